@@ -361,8 +361,7 @@ function(tessark_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM tessark_test_pch)
 endfunction()
 
-# The tests of one suite share a process, up to this many an entry, and small
-# suites of one program share one up to the same count
+# The tests of one suite share a process, up to this many an entry
 # (cmake/TestEntries.cmake); 1 registers every test on its own.
 set(TESSARK_TESTS_PER_ENTRY 8 CACHE STRING "GoogleTest cases of one suite run by one ctest entry")
 set(_tessark_test_entries_script ${CMAKE_CURRENT_LIST_DIR}/TestEntries.cmake)
@@ -370,9 +369,7 @@ set(_tessark_test_entries_script ${CMAKE_CURRENT_LIST_DIR}/TestEntries.cmake)
 # Lists the program's tests once it is built (before ctest runs where the
 # build cannot run it) and writes its ctest entries. A program marked
 # TESSARK_APART keeps one test an entry; so do the suites of its
-# TESSARK_APART_SUITES (its X display suites). The suites of its
-# TESSARK_KEPT_SUITES, given labels or a lock by name, share no entry with
-# another suite.
+# TESSARK_APART_SUITES (its X display suites).
 function(tessark_discover_test_entries name timeout apart)
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
   set(tests_file ${base}_entries.cmake)
@@ -383,13 +380,12 @@ function(tessark_discover_test_entries name timeout apart)
   get_property(executor TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
   string(REPLACE ";" " " executor "${executor}")
   set(apart_now "$<IF:$<BOOL:$<TARGET_PROPERTY:${name},TESSARK_APART>>,ON,$<JOIN:$<TARGET_PROPERTY:${name},TESSARK_APART_SUITES>,|>>")
-  set(kept "$<JOIN:$<TARGET_PROPERTY:${name},TESSARK_KEPT_SUITES>,|>")
   set(values "$<TARGET_FILE:${name}>" "${executor}" "${CMAKE_CURRENT_BINARY_DIR}" "${tests_file}" "${name}_TESTS"
-      "${TESSARK_TESTS_PER_ENTRY}" "${timeout}" "${apart_now}" "${kept}")
-  set(keys EXECUTABLE EXECUTOR WORKING_DIR CTEST_FILE LIST_VAR PER_ENTRY TIMEOUT APART KEEP)
+      "${TESSARK_TESTS_PER_ENTRY}" "${timeout}" "${apart_now}")
+  set(keys EXECUTABLE EXECUTOR WORKING_DIR CTEST_FILE LIST_VAR PER_ENTRY TIMEOUT APART)
   set(call)
   set(defines)
-  foreach(index RANGE 8)
+  foreach(index RANGE 7)
     list(GET keys ${index} key)
     list(GET values ${index} value)
     string(APPEND call " ${key} [==[${value}]==]")
@@ -584,7 +580,6 @@ endfunction()
 # Tests of one suite never run beside other holders of the same lock (the
 # display's one clipboard, for instance).
 function(tessark_lock_suite name suite lock)
-  set_property(TARGET ${name} APPEND PROPERTY TESSARK_KEPT_SUITES ${suite})
   set(lock_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suite}_lock.cmake)
   file(WRITE ${lock_file}
        "foreach(test IN LISTS ${name}_TESTS)\n  if(test MATCHES \"^${suite}\\\\.\")\n    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${lock})\n  endif()\nendforeach()\n")
@@ -592,7 +587,6 @@ function(tessark_lock_suite name suite lock)
 endfunction()
 
 function(tessark_label_suite name suite)
-  set_property(TARGET ${name} APPEND PROPERTY TESSARK_KEPT_SUITES ${suite})
   if("xvfb" IN_LIST ARGN)
     set_property(TARGET ${name} APPEND PROPERTY TESSARK_APART_SUITES ${suite})
   endif()

@@ -3,13 +3,10 @@
 # A test process costs about 0.4 s of CPU before and after its test under the
 # sanitizers (start-up, and the leak check's symbols at exit), more than most
 # tests take: the tests of one suite share a process, up to PER_ENTRY of them
-# in one entry, and small suites of one program share an entry up to the same
-# count. A program whose tests are long (APART ON) keeps one test an entry, so
-# that no entry grows towards ctest's time limit; APART may instead name
-# suites, separated by |, that keep one test an entry (X display suites: a
-# window of one test must not meet the next). KEEP names suites that keep
-# entries of their own (those given labels or a lock by name), and so do the
-# suites whose names end in Mends (their entries carry the label mends).
+# in one entry. A program whose tests are long (APART ON) keeps one test an
+# entry, so that no entry grows towards ctest's time limit; APART may instead
+# name suites, separated by |, that keep one test an entry (X display suites:
+# a window of one test must not meet the next).
 #
 # Run as a script at build time (cmake -D... -P TestEntries.cmake) or included
 # by ctest before the tests run (the 32-bit build lists them under its
@@ -17,57 +14,15 @@
 # entries' names for the include files that add labels, locks and the
 # environment.
 #
-# An entry is named SUITE.* (the whole suite), SUITE.*(K/N) (its K-th part
-# of N) or SUITE.*:OTHER.* (small suites together), so a suite's entries
-# match ^SUITE\. or :SUITE\. as its tests did.
+# An entry is named SUITE.* (the whole suite) or SUITE.*(K/N) (its K-th part
+# of N), so a suite's entries match ^SUITE\. as its tests did.
 
 function(tessark_test_entries_quote out text)
   set(${out} "[==[${text}]==]" PARENT_SCOPE)
 endfunction()
 
-# One entry: NAME runs FILTER, SIZE tests (in tessark_write_test_entries' scope).
-macro(tessark_test_entries_add)
-  # Skipped only when every test of the entry was: a skip beside a failure
-  # must not hide the failure.
-  if(size EQUAL 1)
-    set(skipped "\\[  SKIPPED \\] 1 test,")
-  else()
-    set(skipped "\\[  SKIPPED \\] ${size} tests,")
-  endif()
-  tessark_test_entries_quote(q_name "${name}")
-  tessark_test_entries_quote(q_exe "${ARG_EXECUTABLE}")
-  tessark_test_entries_quote(q_filter "--gtest_filter=${filter}")
-  tessark_test_entries_quote(q_dir "${ARG_WORKING_DIR}")
-  tessark_test_entries_quote(q_skip "${skipped}")
-  set(command)
-  foreach(word IN LISTS executor)
-    tessark_test_entries_quote(q_word "${word}")
-    string(APPEND command "${q_word} ")
-  endforeach()
-  string(APPEND script "add_test(${q_name} ${command}${q_exe} ${q_filter})\n"
-                       "set_tests_properties(${q_name} PROPERTIES WORKING_DIRECTORY ${q_dir} SKIP_REGULAR_EXPRESSION ${q_skip}")
-  if(ARG_TIMEOUT)
-    string(APPEND script " TIMEOUT ${ARG_TIMEOUT}")
-  endif()
-  string(APPEND script ")\nlist(APPEND ${ARG_LIST_VAR} ${q_name})\n")
-endmacro()
-
-# The entry of the small suites gathered so far, named and filtered SUITE.*
-# for each, joined by ':'.
-macro(tessark_test_entries_group)
-  if(group)
-    list(TRANSFORM group APPEND ".*")
-    list(JOIN group ":" name)
-    set(filter "${name}")
-    set(size ${group_size})
-    tessark_test_entries_add()
-    set(group)
-    set(group_size 0)
-  endif()
-endmacro()
-
 function(tessark_write_test_entries)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;EXECUTOR;WORKING_DIR;CTEST_FILE;LIST_VAR;PER_ENTRY;TIMEOUT;APART;KEEP" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXECUTABLE;EXECUTOR;WORKING_DIR;CTEST_FILE;LIST_VAR;PER_ENTRY;TIMEOUT;APART" "" ${ARGN})
   if(NOT EXISTS "${ARG_EXECUTABLE}")
     message(FATAL_ERROR "test program missing: ${ARG_EXECUTABLE}")
   endif()
@@ -123,11 +78,8 @@ function(tessark_write_test_entries)
   elseif(NOT ARG_APART MATCHES "^(OFF|0|FALSE|)$")
     string(REPLACE "|" ";" apart_suites "${ARG_APART}")
   endif()
-  string(REPLACE "|" ";" kept_suites "${ARG_KEEP}")
   set(script "set(${ARG_LIST_VAR})\n")
-  # The small suites waiting to share an entry, and their tests' count.
-  set(group)
-  set(group_size 0)
+  set(names)
   foreach(suite_name IN LISTS suites)
     string(MAKE_C_IDENTIFIER "${suite_name}" key)
     set(tests ${tests_${key}})
@@ -140,17 +92,6 @@ function(tessark_write_test_entries)
     list(FIND apart_suites "${suite_name}" apart_index)
     if(apart_index GREATER -1)
       set(per_entry 1)
-    endif()
-    list(FIND kept_suites "${suite_name}" kept_index)
-    if(per_entry GREATER 1 AND count LESS per_entry AND kept_index EQUAL -1 AND NOT suite_name MATCHES "Mends$")
-      math(EXPR grown "${group_size} + ${count}")
-      if(grown GREATER per_entry)
-        tessark_test_entries_group()
-        set(grown ${count})
-      endif()
-      list(APPEND group "${suite_name}")
-      set(group_size ${grown})
-      continue()
     endif()
     math(EXPR parts "(${count} + ${per_entry} - 1) / ${per_entry}")
     math(EXPR last_part "${parts} - 1")
@@ -170,15 +111,36 @@ function(tessark_write_test_entries)
         list(TRANSFORM chosen PREPEND "${suite_name}.")
         list(JOIN chosen ":" filter)
       endif()
-      tessark_test_entries_add()
+      # Skipped only when every test of the entry was: a skip beside a
+      # failure must not hide the failure.
+      if(size EQUAL 1)
+        set(skipped "\\[  SKIPPED \\] 1 test,")
+      else()
+        set(skipped "\\[  SKIPPED \\] ${size} tests,")
+      endif()
+      tessark_test_entries_quote(q_name "${name}")
+      tessark_test_entries_quote(q_exe "${ARG_EXECUTABLE}")
+      tessark_test_entries_quote(q_filter "--gtest_filter=${filter}")
+      tessark_test_entries_quote(q_dir "${ARG_WORKING_DIR}")
+      tessark_test_entries_quote(q_skip "${skipped}")
+      set(command)
+      foreach(word IN LISTS executor)
+        tessark_test_entries_quote(q_word "${word}")
+        string(APPEND command "${q_word} ")
+      endforeach()
+      string(APPEND script "add_test(${q_name} ${command}${q_exe} ${q_filter})\n"
+                           "set_tests_properties(${q_name} PROPERTIES WORKING_DIRECTORY ${q_dir} SKIP_REGULAR_EXPRESSION ${q_skip}")
+      if(ARG_TIMEOUT)
+        string(APPEND script " TIMEOUT ${ARG_TIMEOUT}")
+      endif()
+      string(APPEND script ")\nlist(APPEND ${ARG_LIST_VAR} ${q_name})\n")
     endforeach()
   endforeach()
-  tessark_test_entries_group()
   file(WRITE "${ARG_CTEST_FILE}" "${script}")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND NOT TESSARK_TEST_ENTRIES_INCLUDED)
   tessark_write_test_entries(EXECUTABLE "${EXECUTABLE}" EXECUTOR "${EXECUTOR}" WORKING_DIR "${WORKING_DIR}"
                              CTEST_FILE "${CTEST_FILE}" LIST_VAR "${LIST_VAR}" PER_ENTRY "${PER_ENTRY}"
-                             TIMEOUT "${TIMEOUT}" APART "${APART}" KEEP "${KEEP}")
+                             TIMEOUT "${TIMEOUT}" APART "${APART}")
 endif()

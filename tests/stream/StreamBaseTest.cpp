@@ -255,7 +255,7 @@ TEST(StreamProgram, SectionsRunStageOneThenTwoThenThree) {
     RunMode.store(savedMode);
 }
 
-class Loop : public ::testing::Test {
+class StreamLoop : public ::testing::Test {
 protected:
     void SetUp() override {
         m_rig.m_engine.AddHostAudioOutput(0);
@@ -266,7 +266,7 @@ protected:
     Rig m_rig;
 };
 
-TEST_F(Loop, TheSampleCounterWrapsAtOneBillion) {
+TEST_F(StreamLoop, TheSampleCounterWrapsAtOneBillion) {
     Output()->SetSampleCounter(999999999);
     std::vector<float> out(2);
     float* outputs[1] = {out.data()};
@@ -274,7 +274,7 @@ TEST_F(Loop, TheSampleCounterWrapsAtOneBillion) {
     EXPECT_EQ(Output()->GetSampleCounter(), 1);
 }
 
-TEST_F(Loop, ThePlayingClockWritesTheFramePositionAndAdvancesThePosition) {
+TEST_F(StreamLoop, ThePlayingClockWritesTheFramePositionAndAdvancesThePosition) {
     CSynth& engine = m_rig.m_engine;
     engine.GetServices()->m_playing = 1;
     engine.SetBeatsPerSample(120.0 / 60.0 / 48000.0);

@@ -35,7 +35,7 @@ void MakeAndDeleteEach(CSynth& engine) {
     }
 }
 
-TEST(ThreadOwners, MadeAndDeletedOnTwoThreadsAtOnce) {
+TEST(ThreadOwnerComponents, MadeAndDeletedOnTwoThreadsAtOnce) {
     ResetProcessState();
     RegisterAllCreators();
     auto first = std::make_unique<CSynth>();

@@ -286,7 +286,7 @@ TEST(ViewSection, DrawingIsMovedAndClipped) {
     EXPECT_FALSE(t.probe->drawClip);
 }
 
-TEST(ViewTransforms, PanelItemsCarryTheTransformsFromTheItemOutward) {
+TEST(ViewGeometryTransforms, PanelItemsCarryTheTransformsFromTheItemOutward) {
     ViewChain t(84);
     CInst* scale = t.bench.Create(1109);
     // host -> section -> probe, and section -> scale -> probe
