@@ -80,38 +80,17 @@ protected:
         m_x11->Sync();
     }
 
-    // xdotool's --sync waits for the pointer to move: 15 s in vain when it is
-    // already there, as an earlier test leaves it in the corner.
-    void MovePointer(int x, int y) {
-        Window root = 0;
-        Window child = 0;
-        int rootX = -1;
-        int rootY = -1;
-        int windowX = 0;
-        int windowY = 0;
-        unsigned int mask = 0;
-        XQueryPointer(m_observer, DefaultRootWindow(m_observer), &root, &child, &rootX, &rootY, &windowX, &windowY,
-                      &mask);
-        const bool there = rootX == x && rootY == y;
-        Xdotool(std::string(there ? "mousemove " : "mousemove --sync ") + std::to_string(x) + " " + std::to_string(y));
-    }
-
     void PlayX11(const std::vector<Step>& steps) {
         const std::string window = std::to_string(m_window->GetSafeHwnd());
         const std::string host = std::to_string(m_hostWindow);
         // Start away from the window, with the keyboard focus given to it as a host does.
-        MovePointer(0, 0);
+        MovePointerToScreen(m_observer, *m_x11, 0, 0);
         Xdotool("windowfocus --sync " + window);
         for (const Step& step : steps) {
             switch (step.act) {
                 case Step::Move: {
                     // On the screen: points left of or above the window are negative in it.
-                    int x = 0;
-                    int y = 0;
-                    Window child = 0;
-                    XTranslateCoordinates(m_observer, static_cast<Window>(m_window->GetSafeHwnd()),
-                                          DefaultRootWindow(m_observer), step.a, step.b, &x, &y, &child);
-                    Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+                    MovePointerTo(m_observer, *m_x11, static_cast<Window>(m_window->GetSafeHwnd()), step.a, step.b);
                     break;
                 }
                 case Step::Press:
@@ -121,7 +100,7 @@ protected:
                     Xdotool("mouseup " + std::to_string(step.a));
                     break;
                 case Step::Leave:
-                    Xdotool("mousemove --sync 0 0");
+                    MovePointerToScreen(m_observer, *m_x11, 0, 0);
                     break;
                 case Step::Wheel:
                     Xdotool(std::string("click ") + (step.a > 0 ? "4" : "5"));

@@ -39,11 +39,28 @@ inline void RunXdotool(WindowBackend& backend, const std::string& arguments) {
     backend.Sync();
 }
 
+// Moves the pointer to a point of the screen. xdotool's --sync waits for the
+// pointer to move, 15 s in vain when it is already there: a move to where it
+// is goes without.
+inline void MovePointerToScreen(Display* observer, WindowBackend& backend, int rootX, int rootY) {
+    Window root = 0;
+    Window child = 0;
+    int x = -1;
+    int y = -1;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(observer, DefaultRootWindow(observer), &root, &child, &x, &y, &windowX, &windowY, &mask);
+    const bool there = x == rootX && y == rootY;
+    RunXdotool(backend, std::string(there ? "mousemove " : "mousemove --sync ") + std::to_string(rootX) + " " +
+                            std::to_string(rootY));
+}
+
 // Moves the pointer to a point of a window, as the observer sees it placed.
 inline void MovePointerTo(Display* observer, WindowBackend& backend, Window window, int x, int y) {
     int rootX = 0;
     int rootY = 0;
     Window child = 0;
     XTranslateCoordinates(observer, window, DefaultRootWindow(observer), x, y, &rootX, &rootY, &child);
-    RunXdotool(backend, "mousemove --sync " + std::to_string(rootX) + " " + std::to_string(rootY));
+    MovePointerToScreen(observer, backend, rootX, rootY);
 }

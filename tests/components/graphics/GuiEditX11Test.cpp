@@ -127,9 +127,8 @@ protected:
         return focus;
     }
     // Clicks inside the edit box's area.
-    void ClickTheBox() {
-        const std::string panel = std::to_string(m_panel->GetWnd());
-        Xdotool("mousemove --sync --window " + panel + " 40 24");
+    void ClickTheBox(int x = 40) {
+        MovePointerTo(m_observer, *m_x11, static_cast<Window>(m_panel->GetWnd()), x, 24);
         Xdotool("click 1");
         // The field's own focus and grab events reach it.
         m_x11->Sync();
@@ -186,6 +185,9 @@ TEST_F(GuiEditX11, ClickTypeAndReturnSendTheTextAndGiveTheFocusBack) {
 TEST_F(GuiEditX11, ControlVPastesAnotherClientsTextCutAtTheLimit) {
     const std::string path = std::string(std::getenv("TESSARK_BINARY_DIR") ? std::getenv("TESSARK_BINARY_DIR") : "/tmp") +
                              "/gui-edit-paste-" + std::to_string(getpid()) + ".txt";
+    // Each round clicks elsewhere in the box: a click where the last one was,
+    // within the double-click time, would be a double click.
+    int x = 40;
     for (const size_t length : {size_t{12}, size_t{30005}}) {
         SCOPED_TRACE(length);
         {
@@ -194,7 +196,8 @@ TEST_F(GuiEditX11, ControlVPastesAnotherClientsTextCutAtTheLimit) {
         }
         ASSERT_TRUE(OfferClipboardFile(path, length));
         Xdotool("windowfocus --sync " + std::to_string(m_panel->GetWnd()));
-        ClickTheBox();
+        ClickTheBox(x);
+        x += 40;
         ASSERT_TRUE(m_edit->IsEditing());
         Xdotool("key ctrl+v");
         // The text arrives from the other client after the key: Return waits for it.
