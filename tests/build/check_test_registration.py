@@ -12,6 +12,7 @@ names would never run, and one that two name would run twice. No two entries
 may share a name: ctest gives the properties set on a name (labels, the
 environment, locks) to every entry of that name.
 """
+import collections
 import concurrent.futures
 import fnmatch
 import json
@@ -28,9 +29,7 @@ def ctest_tests(build_dir):
 
 def duplicate_names(tests):
     """The entry names ctest holds more than once."""
-    counts = {}
-    for test in tests:
-        counts[test['name']] = counts.get(test['name'], 0) + 1
+    counts = collections.Counter(test['name'] for test in tests)
     return sorted(name for name, count in counts.items() if count > 1)
 
 
