@@ -38,7 +38,7 @@ test-headless:
 	cd build/asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE 'xvfb|uhid' --output-junit results.xml
 
 test-xvfb:
-	cd build/asan && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(XVFB_JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml
+	cd build/asan && /usr/bin/python3 $(CURDIR)/tests/support/private_display.py ctest --output-on-failure -j $(XVFB_JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml
 
 # ThreadSanitizer: only the test programs whose labels cmake/Tessark.cmake
 # lists in TESSARK_TSAN_LABELS (label tsan) are built and run.
@@ -60,7 +60,7 @@ test32:
 	cmake --build build/i386 -j $(JOBS) --target arch32_tests
 	status=0; \
 	(cd build/i386 && env -u DISPLAY ctest --output-on-failure -j 2 --timeout $(TEST_TIMEOUT) -L arch32 -LE xvfb --output-junit results.xml) || status=1; \
-	(cd build/i386 && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 2 --timeout $(TEST_TIMEOUT) -L arch32 -L xvfb --output-junit results-xvfb.xml) || status=1; \
+	(cd build/i386 && /usr/bin/python3 $(CURDIR)/tests/support/private_display.py ctest --output-on-failure -j 2 --timeout $(TEST_TIMEOUT) -L arch32 -L xvfb --output-junit results-xvfb.xml) || status=1; \
 	exit $$status
 
 # Every test program in the 32-bit build, in the same build/i386 (the switch to
@@ -75,7 +75,7 @@ test32-all:
 	cmake --build build/i386 -j $(JOBS)
 	status=0; \
 	(cd build/i386 && env -u DISPLAY ctest --output-on-failure -j $(TEST32_JOBS) --timeout $(TEST_TIMEOUT) -LE 'xvfb|uhid' --output-junit results.xml) || status=1; \
-	(cd build/i386 && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(TEST32_JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml) || status=1; \
+	(cd build/i386 && /usr/bin/python3 $(CURDIR)/tests/support/private_display.py ctest --output-on-failure -j $(TEST32_JOBS) --timeout $(TEST_TIMEOUT) -L xvfb --output-junit results-xvfb.xml) || status=1; \
 	exit $$status
 
 # The demo needs the library, the plug-in and the five programs scripts/demo

@@ -71,7 +71,7 @@ protected:
 
     void CloseLoop() override {
         m_manual.reset();
-        if (m_lock >= 0)
+        if (m_tookDisplay)
             ResetProcessState();
     }
 

@@ -37,10 +37,7 @@ protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr || !HasXdotool())
             GTEST_SKIP() << "no display or no xdotool";
-        // The pointer and the focus are the display's: one gesture at a time,
-        // whatever else runs on the display.
-        m_lock = LockSharedPointer();
-        ASSERT_GE(m_lock, 0);
+        ASSERT_TRUE(UsePrivateDisplay());
         m_x11 = ConnectX11Backend();
         ASSERT_NE(m_x11, nullptr);
         m_observer = ConnectObserver();
@@ -58,8 +55,6 @@ protected:
             XDestroyWindow(m_observer, m_hostWindow);
         XCloseDisplay(m_observer);
         m_x11.reset();
-        if (m_lock >= 0)
-            close(m_lock);
     }
 
     WindowBackend& Backend() override { return *m_x11; }
@@ -126,7 +121,6 @@ protected:
     std::unique_ptr<WindowBackend> m_x11;
     Display* m_observer = nullptr;
     Window m_hostWindow = 0;
-    int m_lock = -1;
 };
 
 TEST_P(FrontPanelX11, XdotoolGesturesDeliverTheHeadlessSequence) {

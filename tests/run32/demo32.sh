@@ -52,8 +52,8 @@ PY
   exit 0
 fi
 if [ "$step" = editor ]; then
-  if ! command -v xvfb-run >/dev/null 2>&1; then
-    echo "demo32: xvfb-run is not installed"
+  if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "demo32: Xvfb is not installed"
     exit 77
   fi
   rm -f shot.png host.txt
@@ -67,7 +67,7 @@ if [ "$step" = editor ]; then
   # A server of its own: the screenshot reads the window's pixels from the
   # screen, where another test's window could lie over it.
   status=0
-  TESSARK_WINDOW_BACKEND=x11 xvfb-run -a -n $((200 + $$ % 800)) -s '-screen 0 1280x1024x24' "$run32" "$i386/tools/tessark-host/tessark-host" \
+  TESSARK_WINDOW_BACKEND=x11 /usr/bin/python3 "$source/tests/support/private_display.py" "$run32" "$i386/tools/tessark-host/tessark-host" \
       --load-chunk level.fxb --editor 300 --screenshot shot.png demo32.so >host.txt 2>&1 || status=$?
   rm -f demo32.so
   cat host.txt

@@ -9,7 +9,9 @@ its process id. A server that does not start shows its output and fails.
 The schematic is the demo written with an ASIO output (--device asio).
 """
 import argparse
+import fcntl
 import math
+import random
 import os
 import signal
 import struct
@@ -17,6 +19,81 @@ import subprocess
 import sys
 import tempfile
 import time
+
+
+# JACK keeps the machine's servers in a registry of eight places, and frees
+# the place of a server that died without unregistering only when a server of
+# the same name starts. A test server that dies that way (one killed under
+# load may) would hold its place for good, and a machine that runs these tests
+# often would fill the registry; so a new test server takes the name of a dead
+# one when there is one.
+REGISTRY = "/dev/shm/jack-shm-registry"
+REGISTRY_MAGIC = 0x4A41434B
+REGISTRY_SERVERS = 8
+REGISTRY_HEADER = 24
+REGISTRY_SERVER_SIZE = 264
+NAME_PREFIX = "tessark-test-"
+CLAIMS = []
+
+
+def registry_servers():
+    """(pid, server name) of this user's registered servers, or None where the
+    registry is missing or of a layout this does not know."""
+    try:
+        with open(REGISTRY, "rb") as f:
+            data = f.read(REGISTRY_HEADER + REGISTRY_SERVERS * REGISTRY_SERVER_SIZE)
+    except OSError:
+        return None
+    if len(data) < REGISTRY_HEADER + REGISTRY_SERVERS * REGISTRY_SERVER_SIZE:
+        return None
+    magic, _, _, _, header_size, _ = struct.unpack_from("<6I", data)
+    if magic != REGISTRY_MAGIC or header_size < len(data):
+        return None
+    servers = []
+    own = "jack-%d:" % os.getuid()
+    for slot in range(REGISTRY_SERVERS):
+        offset = REGISTRY_HEADER + slot * REGISTRY_SERVER_SIZE
+        pid = struct.unpack_from("<i", data, offset)[0]
+        name = data[offset + 4:offset + REGISTRY_SERVER_SIZE].split(b"\0")[0].decode(errors="replace")
+        if pid > 0 and name.startswith(own) and name.endswith(":"):
+            servers.append((pid, name[len(own):-1]))
+    return servers
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
+def claim_dead_name():
+    """A dead test server's name, held for this process by a lock file: a
+    second server starting under a live one's name would remove its files.
+    None when there is no dead one free."""
+    dead = [name for pid, name in registry_servers() or [] if name.startswith(NAME_PREFIX) and not alive(pid)]
+    random.shuffle(dead)
+    for name in dead:
+        claim = open(os.path.join(tempfile.gettempdir(), name + ".lock"), "a")
+        try:
+            fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            claim.close()
+            continue
+        # Held until the process ends; another run may have started the
+        # server before this one looked.
+        CLAIMS.append(claim)
+        if not any(alive(pid) for pid, registered in registry_servers() or [] if registered == name):
+            return name
+    return None
+
+
+def registry_text():
+    return "".join("  %s, process %d%s\n" % (name, pid, "" if alive(pid) else " (gone)")
+                   for pid, name in registry_servers() or [])
 
 
 def start_server(name):
@@ -41,12 +118,21 @@ def server_output(log):
     return log.read().decode(errors="replace")
 
 
-def wait_for_server(args, env, server, log):
-    result = subprocess.run([args.record, "--wait", "20"], env=env)
-    if result.returncode != 0 or server.poll() is not None:
-        sys.stderr.write("jackd did not start:\n" + server_output(log))
-        return False
-    return True
+def wait_for_server(args, env, name, server, log):
+    # A server that cannot start ends at once; there is no need to wait out
+    # the whole time for it.
+    deadline = time.monotonic() + 20.0
+    ready = False
+    while not ready and server.poll() is None and time.monotonic() < deadline:
+        ready = subprocess.run([args.record, "--wait", "1"], env=env, stderr=subprocess.DEVNULL).returncode == 0
+    servers = registry_servers()
+    ours = ready and server.poll() is None and (servers is None or (server.pid, name) in servers)
+    if not ours:
+        text = "jackd did not start:\n" + server_output(log)
+        if servers:
+            text += "The machine's JACK servers:\n" + registry_text()
+        sys.stderr.write(text)
+    return ours
 
 
 def check(condition, text):
@@ -57,7 +143,7 @@ def check(condition, text):
 def case_no_server(args, env):
     for extra in (["--driver", "JACK"], []):
         result = subprocess.run([args.play, args.demo, *extra], env=env, capture_output=True, text=True,
-                                timeout=60)
+                                errors="replace", timeout=60)
         check(result.returncode == 2, "exit %d, wanted 2\n%s" % (result.returncode, result.stderr))
         check("ASIO Error: Couldn't open driver" in result.stderr, result.stderr)
         check("no JACK server is running" in result.stderr, result.stderr)
@@ -67,7 +153,8 @@ def case_plays(args, env):
     with tempfile.TemporaryDirectory() as folder:
         skipped = os.path.join(folder, "skipped")
         player = subprocess.Popen([args.play, args.demo, "--driver", "JACK", "--seconds", "4",
-                                   "--skipped-blocks", skipped], env=env, stderr=subprocess.PIPE, text=True)
+                                   "--skipped-blocks", skipped], env=env, stderr=subprocess.PIPE, text=True,
+                                  errors="replace")
         check(subprocess.run([args.record, "--wait-port", "Tessark:out_1", "20"], env=env).returncode == 0,
               "the player's port did not appear")
         recorded = os.path.join(folder, "out_1.raw")
@@ -94,7 +181,7 @@ def case_input(args, env):
         sine = subprocess.Popen([args.record, "--play-sine", "1000", "--port", "Tessark:in_1", "--seconds", "120"],
                                 env=env)
         player = subprocess.Popen([args.play, schematic, "--driver", "JACK", "--seconds", "6"], env=env,
-                                  stderr=subprocess.PIPE, text=True)
+                                  stderr=subprocess.PIPE, text=True, errors="replace")
         check(subprocess.run([args.record, "--wait-port", "Tessark:out_1", "20"], env=env).returncode == 0,
               "the player's port did not appear")
         time.sleep(1.0)
@@ -132,7 +219,7 @@ def case_input(args, env):
 
 def case_server_killed(args, env, server):
     player = subprocess.Popen([args.play, args.demo, "--driver", "JACK"], env=env, stderr=subprocess.PIPE,
-                              text=True)
+                              text=True, errors="replace")
     check(subprocess.run([args.record, "--wait-port", "Tessark:out_1", "20"], env=env).returncode == 0,
           "the player's port did not appear")
     stop_server(server)
@@ -142,7 +229,8 @@ def case_server_killed(args, env, server):
 
 
 def host_settings(args, env, case):
-    result = subprocess.run([args.host_settings, case], env=env, capture_output=True, text=True, timeout=120)
+    result = subprocess.run([args.host_settings, case], env=env, capture_output=True, text=True, errors="replace",
+                            timeout=120)
     check(result.returncode == 0, "exit %d\n%s" % (result.returncode, result.stderr))
     return result.stdout.splitlines()
 
@@ -181,15 +269,19 @@ def main():
     folder = tempfile.TemporaryDirectory()
     args.demo = os.path.join(folder.name, "demo-asio.tks")
     subprocess.run([args.writer, "--device", "asio", "--out", args.demo], check=True, stdout=subprocess.DEVNULL)
-    name = "tessark-test-%d-%s" % (os.getpid(), args.case)
-    env = dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
+    fresh = "%s%d-%s" % (NAME_PREFIX, os.getpid(), args.case)
     if args.case == "no_server":
-        case_no_server(args, env)
+        case_no_server(args, dict(os.environ, JACK_DEFAULT_SERVER=fresh))
         return 0
-    server, log = start_server(name)
+    for name in dict.fromkeys([claim_dead_name() or fresh, fresh]):
+        env = dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
+        server, log = start_server(name)
+        if wait_for_server(args, env, name, server, log):
+            break
+        stop_server(server)
+    else:
+        return 1
     try:
-        if not wait_for_server(args, env, server, log):
-            return 1
         if args.case == "plays":
             case_plays(args, env)
         elif args.case == "input":

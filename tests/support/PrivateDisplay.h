@@ -1,16 +1,14 @@
 // The prefix that runs a command under an X server of its own.
 #pragma once
 
-#include <unistd.h>
+#include "support/TemporaryFolder.h"
 
 #include <string>
 
-// xvfb-run -a takes the first free display number from 99 up, and two
-// started at once can take the same one: each test process starts the search
-// at a number of its own. SCREEN, when given, is Xvfb's -screen 0 argument.
+// SCREEN, when given, is Xvfb's -screen 0 argument (WxHxD).
 inline std::string XvfbRun(const std::string& screen = "") {
-    std::string prefix = "xvfb-run -a -n " + std::to_string(200 + getpid() % 800) + " ";
+    std::string prefix = "/usr/bin/python3 '" + SourcePath("tests/support/private_display.py").string() + "' ";
     if (!screen.empty())
-        prefix += "-s '-screen 0 " + screen + "' ";
+        prefix += "--screen " + screen + " ";
     return prefix;
 }

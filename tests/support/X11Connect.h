@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/win/WindowX11.h"
-#include "tests/support/PointerLock.h"
+#include "tests/support/PrivateXServer.h"
 
 template <typename Open>
 auto OpenWithRetries(Open open) {

@@ -29,7 +29,8 @@
 class X11Fixture : public ::testing::Test {
 protected:
     // First in SetUp: skips the test without a display or one of the tools,
-    // else waits for the pointer lock. False when the test is not to go on.
+    // else gives the process an X server of its own. False when the test is
+    // not to go on.
     bool TakeDisplay(std::initializer_list<const char*> tools) {
         std::string missing = std::getenv("DISPLAY") == nullptr ? "display" : "";
         for (const char* tool : tools)
@@ -39,8 +40,8 @@ protected:
             [&] { GTEST_SKIP() << "no " << missing; }();
             return false;
         }
-        m_lock = LockSharedPointer();
-        return Holds(m_lock >= 0, "no pointer lock");
+        m_tookDisplay = Holds(UsePrivateDisplay(), "no X server of its own");
+        return m_tookDisplay;
     }
 
     // Once the GUI loop the backend runs on is made: our backend, installed,
@@ -118,8 +119,6 @@ protected:
             m_x11.reset();
         }
         CloseLoop();
-        if (m_lock >= 0)
-            close(m_lock);
     }
 
     // While the display is still there: what the test made on it goes.
@@ -181,9 +180,9 @@ protected:
         return RunAndRead("xwininfo -root -tree 2>/dev/null").find(id) != std::string::npos;
     }
 
-    int m_lock = -1;
     std::unique_ptr<WindowBackend> m_x11;
     Display* m_observer = nullptr;
+    bool m_tookDisplay = false;
     std::vector<Window> m_hosts;
     CSynth* m_engine = nullptr;
     std::unique_ptr<CSchematicWnd> m_window;

@@ -45,8 +45,7 @@ protected:
         if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool") || !HasTool("xwininfo"))
             GTEST_SKIP() << "no display, xdotool or xwininfo";
         // The pointer and the focus are the display's: one test at a time.
-        m_lock = LockSharedPointer();
-        ASSERT_GE(m_lock, 0);
+        ASSERT_TRUE(UsePrivateDisplay());
         // The bench runs a manual GUI loop on this thread: the backend made
         // after it reads its events here, when the test syncs.
         m_bench = std::make_unique<ComponentBench>();
@@ -83,8 +82,6 @@ protected:
         SetWindowBackend(nullptr);
         m_x11.reset();
         m_bench.reset();
-        if (m_lock >= 0)
-            close(m_lock);
     }
 
     void Xdotool(const std::string& arguments) {
@@ -148,7 +145,6 @@ protected:
     std::unique_ptr<WindowBackend> m_x11;
     Display* m_observer = nullptr;
     Window m_host = 0;
-    int m_lock = -1;
     std::unique_ptr<ComponentBench> m_bench;
     std::unique_ptr<CSchematicWnd> m_window;
     bool m_confirmAgain = false;

@@ -37,8 +37,7 @@ TEST(DropListX11, XdotoolPicksTheThirdLeaf) {
     if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool") || !HasTool("xwininfo"))
         GTEST_SKIP() << "no display, xdotool or xwininfo";
     // The pointer is the display's: one gesture at a time.
-    const int lock = LockSharedPointer();
-    ASSERT_GE(lock, 0);
+    ASSERT_TRUE(UsePrivateDisplay());
 
     ComponentBench bench;
     std::unique_ptr<WindowBackend> x11;
@@ -113,7 +112,6 @@ TEST(DropListX11, XdotoolPicksTheThirdLeaf) {
     window.reset();
     XDestroyWindow(observer, host);
     XCloseDisplay(observer);
-    close(lock);
 }
 
 }  // namespace

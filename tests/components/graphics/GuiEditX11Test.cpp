@@ -71,8 +71,7 @@ protected:
         if (std::getenv("DISPLAY") == nullptr || !HasTools())
             GTEST_SKIP() << "no display, xdotool or xclip";
         // The pointer and the focus are the display's: one test at a time.
-        m_lock = LockSharedPointer();
-        ASSERT_GE(m_lock, 0);
+        ASSERT_TRUE(UsePrivateDisplay());
         // The bench runs a manual GUI loop on this thread: the backend made
         // after it reads its events here, when the test syncs.
         m_bench = std::make_unique<ComponentBench>();
@@ -115,8 +114,6 @@ protected:
         SetWindowBackend(nullptr);
         m_x11.reset();
         m_bench.reset();
-        if (m_lock >= 0)
-            close(m_lock);
     }
 
     void Xdotool(const std::string& arguments) { RunXdotool(*m_x11, arguments); }
@@ -137,7 +134,6 @@ protected:
     std::unique_ptr<WindowBackend> m_x11;
     Display* m_observer = nullptr;
     Window m_host = 0;
-    int m_lock = -1;
     std::unique_ptr<ComponentBench> m_bench;
     CInstGuiEdit* m_edit = nullptr;
     X11Panel* m_panel = nullptr;

@@ -43,22 +43,6 @@ int WindowInfo(NativeWindowId window, const std::string& field) {
     return std::atoi(info.c_str() + at + field.size() + 1);
 }
 
-// The display's pointer and keyboard are shared by every test on it.
-class DisplayLock {
-public:
-    DisplayLock() {
-        m_fd = LockSharedPointer();
-    }
-    ~DisplayLock() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    DisplayLock(const DisplayLock&) = delete;
-    DisplayLock& operator=(const DisplayLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
 
 std::unique_ptr<WindowBackend> OpenX11() {
     return ConnectX11Backend();
@@ -79,7 +63,7 @@ bool SyncUntil(WindowBackend& x11, const std::function<bool()>& done) {
 TEST(ViewWindowX11, CentredClientClickAndCloseBox) {
     if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool") || !HasTool("xwininfo"))
         GTEST_SKIP() << "no display, xdotool or xwininfo";
-    DisplayLock displayLock;
+    ASSERT_TRUE(UsePrivateDisplay());
     ComponentBench bench;
     std::unique_ptr<WindowBackend> x11 = OpenX11();
     ASSERT_NE(x11, nullptr);
@@ -157,7 +141,7 @@ TEST(ViewWindowX11, CentredClientClickAndCloseBox) {
 TEST(ViewWindowX11, MessageBoxComponentAnswersTheButtonClicked) {
     if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool"))
         GTEST_SKIP() << "no display or xdotool";
-    DisplayLock displayLock;
+    ASSERT_TRUE(UsePrivateDisplay());
     ComponentBench bench;
     std::unique_ptr<WindowBackend> x11 = OpenX11();
     ASSERT_NE(x11, nullptr);
@@ -211,7 +195,7 @@ TEST(ViewWindowX11, MessageBoxComponentAnswersTheButtonClicked) {
 TEST(ViewWindowX11, MessageBoxEndsWhenItsComponentGoes) {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display";
-    DisplayLock displayLock;
+    ASSERT_TRUE(UsePrivateDisplay());
     ComponentBench bench;
     std::unique_ptr<WindowBackend> x11 = OpenX11();
     ASSERT_NE(x11, nullptr);

@@ -66,8 +66,7 @@ protected:
         if (std::getenv("DISPLAY") == nullptr || std::system("command -v xdotool >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "no display or no xdotool";
         ToolboxTest::SetUp();
-        m_lock = LockSharedPointer();
-        ASSERT_GE(m_lock, 0);
+        ASSERT_TRUE(UsePrivateDisplay());
         setenv("XDG_DATA_HOME", folder.Path("data").c_str(), 1);
         RunMode.store(0);
         const std::string modules = folder.Path("modules").string();
@@ -120,8 +119,6 @@ protected:
         m_x11.reset();
         m_manual.reset();
         unsetenv("XDG_DATA_HOME");
-        if (m_lock >= 0)
-            close(m_lock);
         ToolboxTest::TearDown();
     }
 
@@ -148,7 +145,6 @@ protected:
 
     size_t Placed() const { return m_synth->GetTopModule()->GetContents().m_insts.size(); }
 
-    int m_lock = -1;
     std::unique_ptr<WindowBackend> m_x11;
     Display* m_observer = nullptr;
     Window m_host = 0;

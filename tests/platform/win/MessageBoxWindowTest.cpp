@@ -234,8 +234,7 @@ TEST(X11MessageBox, XdotoolAnswersAndTheWindowGoes) {
     if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool") || !HasTool("xwininfo"))
         GTEST_SKIP() << "no display, xdotool or xwininfo";
     // The pointer and the keyboard are the display's: one gesture at a time.
-    const int lock = LockSharedPointer();
-    ASSERT_GE(lock, 0);
+    ASSERT_TRUE(UsePrivateDisplay());
 
     struct Case {
         unsigned flags;
@@ -289,7 +288,6 @@ TEST(X11MessageBox, XdotoolAnswersAndTheWindowGoes) {
         EXPECT_TRUE(listedWhileOpen);
         EXPECT_FALSE(ListedOnTheScreen(boxWindow));
     }
-    close(lock);
 }
 
 }  // namespace

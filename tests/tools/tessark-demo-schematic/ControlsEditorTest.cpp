@@ -1,5 +1,5 @@
 // The front-panel controls in a plug-in's editor, played from outside with
-// xdotool on the display ctest runs under (ctest -L xvfb): the host opens
+// xdotool on an X server of its own (ctest -L xvfb): the host opens
 // the editor of a plug-in made from the controls panel, and what the user
 // typed or chose reaches the plug-in's presets, read back from the host's
 // chunk and trace. Menus and lists are top-level windows while open.

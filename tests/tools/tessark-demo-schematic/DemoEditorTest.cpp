@@ -17,7 +17,7 @@ namespace {
 class DemoEditor : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (RunCommand("command -v xvfb-run >/dev/null 2>&1") != 0)
+        if (RunCommand("command -v Xvfb >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "xvfb is not installed";
         const std::string stream = m_folder.Path("demo.tks").string();
         m_plugin = m_folder.Path("TessarkDemo.so").string();

@@ -1,6 +1,6 @@
-// A plug-in's editor opened by tessark-host on the display ctest runs under
-// and played from outside with xdotool: the host runs in the background
-// until the test ends it, its window placed where the test asks, with the
+// A plug-in's editor opened by tessark-host on an X server of the test
+// process's own and played from outside with xdotool: the host runs in the
+// background until the test ends it, its window placed where the test asks, with the
 // trace and the chunk it saves left for the test to read. Menus and lists
 // are top-level windows while open.
 #pragma once
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "support/TemporaryFolder.h"
-#include "tests/support/PointerLock.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/tools/tessark-demo-schematic/DemoPlugin.h"
 
@@ -104,22 +104,20 @@ inline std::optional<ListedWindow> NewWindowAt(const std::vector<ListedWindow>& 
     return std::nullopt;
 }
 
-// The pointer and the focus are the display's: a test holds them, one at a
-// time, from its set-up to its end.
+// The pointer and the focus are the display's: each test process plays on an
+// X server of its own (UsePrivateDisplay).
 class HostEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr || !HasTool("xdotool") || !HasTool("xwininfo"))
             GTEST_SKIP() << "no display, xdotool or xwininfo";
-        m_lock = LockSharedPointer();
-        ASSERT_GE(m_lock, 0);
+        ASSERT_TRUE(UsePrivateDisplay());
+        m_display = true;
     }
 
     void TearDown() override {
-        if (m_lock < 0)
-            return;
-        StopHost();
-        close(m_lock);
+        if (m_display)
+            StopHost();
     }
 
     // The host with the plug-in's editor open until the stop file appears,
@@ -221,7 +219,7 @@ protected:
     }
 
     TemporaryFolder m_folder;
-    int m_lock = -1;
+    bool m_display = false;
     bool m_started = false;
     unsigned long m_window = 0;
 };

@@ -51,7 +51,7 @@ run() { # run EXPECTED_CODE ARGS... [--xvfb]: the tool's exit code must be EXPEC
   shift
   local display=()
   if [[ ${*: -1} == --xvfb ]]; then
-    display=(xvfb-run -a -n $((200 + $$ % 800)) -s "-screen 0 1024x768x24")
+    display=(/usr/bin/python3 "$here/../../support/private_display.py" --screen 1024x768x24)
     set -- "${@:1:$#-1}"
   fi
   # What a script leaves unsaved is dropped: the parts compare what they save.
@@ -167,7 +167,7 @@ cmp -s "$work/edited.tks" "$work/redone.tks" || fail "redo all does not give the
 
 x11() {
 # The same keys through the X server: XTest delivers them to the window.
-command -v xvfb-run > /dev/null || exit 77
+command -v Xvfb > /dev/null || exit 77
 cat > "$work/x11.txt" << 'SCRIPT'
 place 29 40 200
 place 29 40 300
@@ -262,7 +262,7 @@ readout_x11() {
 # screenshots (the output itself pulses with the clock and is left out),
 # and differs from the picture before the pointer came.
 command -v xdotool > /dev/null || exit 77
-command -v xvfb-run > /dev/null || [[ -n ${DISPLAY:-} ]] || exit 77
+command -v Xvfb > /dev/null || [[ -n ${DISPLAY:-} ]] || exit 77
 mkdir "$work/headless" "$work/x11"
 printf '%s\n' 'place 11 200 200' 'select 700 550' > "$work/place.txt"
 in_dir "$work/headless" run 0 "$fixture" --headless --script "$work/place.txt" --log placed.log
@@ -404,8 +404,8 @@ check_session "$work/props"
 }
 
 display() { # a new Xvfb: XTest input on a shared display reaches other tests' windows
-  if command -v xvfb-run > /dev/null; then
-    xvfb-run -a -n $((200 + $$ % 800)) -s "-screen 0 1280x1024x24" "$@"
+  if command -v Xvfb > /dev/null; then
+    /usr/bin/python3 "$here/../../support/private_display.py" "$@"
   elif [[ -n ${DISPLAY:-} ]]; then
     flock "${TESSARK_BINARY_DIR:-/tmp}/x-pointer.lock" "$@"
   else
@@ -416,7 +416,7 @@ display() { # a new Xvfb: XTest input on a shared display reaches other tests' w
 session_x11() { # SCRIPT
 # The same session through real X events: the same bytes as headless, and
 # the window's picture after redo all the same, pixel for pixel.
-command -v xvfb-run > /dev/null || [[ -n ${DISPLAY:-} ]] || exit 77
+command -v Xvfb > /dev/null || [[ -n ${DISPLAY:-} ]] || exit 77
 mkdir "$work/headless" "$work/x11"
 # Side by side: the headless run needs no display.
 (cd "$work/headless" && "$edit" "$fixture" --headless --script "$1" > out 2> err) &
@@ -470,7 +470,7 @@ toolbox) toolbox ;;
 toolbox_search) toolbox_search --headless ;;
 panes_x11) panes_x11 ;;
 toolbox_search_x11)
-  command -v xvfb-run > /dev/null || exit 77
+  command -v Xvfb > /dev/null || exit 77
   toolbox_search --xvfb
   ;;
 props) props ;;

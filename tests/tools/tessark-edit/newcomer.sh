@@ -49,6 +49,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=$1
 part=$2
 source=$(cd "$(dirname "$0")/../../.." && pwd)
+# A command on an X server of its own.
+private_display=(/usr/bin/python3 "$source/tests/support/private_display.py")
 edit=$bin/tools/tessark-edit/tessark-edit
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -209,9 +211,9 @@ tkdump_asio() {
 }
 
 tkdump_asio_x11() {
-  command -v xvfb-run > /dev/null || exit 77
+  command -v Xvfb > /dev/null || exit 77
   asio_demo || return
-  dump_asio x11 xvfb-run -a -n $((200 + $$ % 800)) -s "-screen 0 1280x1024x24"
+  dump_asio x11 "${private_display[@]}"
 }
 
 panel_click() {
@@ -301,7 +303,7 @@ kill $editor
 wait $editor
 exit 0
 SHELL
-  xvfb-run -a -n $((200 + $$ % 800)) -s "-screen 0 1280x1024x24" bash device.sh "$work" "$edit" asio.tks || fail "the device session failed"
+  "${private_display[@]}" bash device.sh "$work" "$edit" asio.tks || fail "the device session failed"
   [[ ! -e verdict.txt ]] || { fail "no box tells of the ASIO device's error: $(head -c 300 device.err)"; return; }
   [[ -s editor-window.txt ]] || fail "the editor's window is not up while the device's box shows"
   [[ ! -s box-after.txt ]] || fail "Return does not close the device's box"
@@ -361,7 +363,7 @@ done
 import -window root screen.png
 wait $editor || echo "tessark-edit failed: $(head -c 400 fields.err)" >&2
 SHELL
-  xvfb-run -a -n $((200 + $$ % 800)) -s "-screen 0 1280x1024x24" bash watch.sh "$work" "$edit" demo.tks || fail "the fields session failed"
+  "${private_display[@]}" bash watch.sh "$work" "$edit" demo.tks || fail "the fields session failed"
   grep '^toolbox ' fields.log | head -1 > first.txt
   grep -q '"Float"$' first.txt || fail "the search lists $(cat first.txt) first, not Float"
   # The status line below the navigator (y 752 to 772 of the frame at the
@@ -476,7 +478,7 @@ kill -0 $editor 2> /dev/null && echo "Yes did not close the window" > verdict.tx
 wait $editor
 exit 0
 SHELL
-  WM_CLOSE=$here/wm-close.py xvfb-run -a -n $((200 + $$ % 800)) -s "-screen 0 1280x1024x24" \
+  WM_CLOSE=$here/wm-close.py "${private_display[@]}" \
     bash value.sh "$work" $(((box_x + 3) * 8)) $(((box_y + 1) * 8)) "$edit" demo.tks || fail "the value session failed"
   [[ ! -e verdict.txt ]] || { fail "$(cat verdict.txt): $(head -c 300 value.err)"; return; }
   grep -q '^saved "typed.tks"' value.log || { fail "Yes on the question saved nothing"; return; }
@@ -589,7 +591,7 @@ done
 wait $editor || echo "tessark-edit failed: $(head -c 400 standalone.err)" >&2
 [[ -n $filled ]] || echo "no Create Standalone dialog" >&2
 SHELL
-  xvfb-run -a -n $((200 + $$ % 800)) -s "-screen 0 1280x1024x24" bash drive.sh "$work" "$edit" app.tks || fail "the Create Standalone session failed"
+  "${private_display[@]}" bash drive.sh "$work" "$edit" app.tks || fail "the Create Standalone session failed"
   # What the dialog said when OK was pressed: the typed name and folder show.
   /usr/bin/python3 - dialog-filled.png << 'PYTHON' || fail "the dialog does not show the typed name and folder"
 import sys

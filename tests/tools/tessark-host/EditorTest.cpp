@@ -9,7 +9,7 @@ namespace {
 
 TEST(HostEditor, OpensADpfEditorAsOneChildOfItsRectangle) {
     const std::string plugin = "/usr/lib/vst/3BandEQ-vst.so";
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb is not installed";
     if (!std::filesystem::exists(plugin))
         GTEST_SKIP() << "dpf-plugins-vst is not installed";

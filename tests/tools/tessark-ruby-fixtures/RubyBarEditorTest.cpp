@@ -14,7 +14,7 @@
 namespace {
 
 TEST(RubyBarEditor, AParameterMovesTheBarInTheXWindow) {
-    if (RunCommand("command -v xvfb-run >/dev/null 2>&1") != 0)
+    if (RunCommand("command -v Xvfb >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb is not installed";
     TemporaryFolder folder;
     const std::string plugin = folder.Path("bar.so").string();

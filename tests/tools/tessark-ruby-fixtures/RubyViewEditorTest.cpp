@@ -1,5 +1,5 @@
 // A Ruby component on a packed plug-in's front panel, played from outside
-// with xdotool on the display ctest runs under (ctest -L xvfb): what its
+// with xdotool on an X server of its own (ctest -L xvfb): what its
 // script receives (a press's point, a drop list's choice, an edit box's
 // changes and end) goes to preset floats, whose changes the host's trace
 // records as automation, and to preset strings in the host's chunk.
