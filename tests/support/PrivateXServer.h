@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/ShellCommand.h"
+
 // The pointer, the keyboard focus and the stacking of windows belong to a
 // whole display: tests that play gestures beside each other on one display
 // move each other's pointer and cover each other's windows. So a test process
@@ -79,10 +81,13 @@ inline std::string Start(Server& server) {
 }  // namespace private_x_server
 
 // Points DISPLAY, for this process and what it starts, at an X server of the
-// process's own, started by the first call. False when none starts.
+// process's own, started by the first call. Without Xvfb the display the
+// process was given serves (a desktop's, shared). False when neither is there.
 inline bool UsePrivateDisplay() {
     static private_x_server::Server server;
     static const bool started = [] {
+        if (!HasTool("Xvfb"))
+            return std::getenv("DISPLAY") != nullptr;
         const std::string display = private_x_server::Start(server);
         return !display.empty() && setenv("DISPLAY", display.c_str(), 1) == 0;
     }();

@@ -43,7 +43,6 @@ int WindowInfo(NativeWindowId window, const std::string& field) {
     return std::atoi(info.c_str() + at + field.size() + 1);
 }
 
-
 std::unique_ptr<WindowBackend> OpenX11() {
     return ConnectX11Backend();
 }
