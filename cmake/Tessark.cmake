@@ -577,15 +577,6 @@ endfunction()
 # Adds labels to the tests of one GoogleTest suite of a tessark_add_test
 # executable (ctest adds them to the executable's): read by ctest after the
 # discovered tests and their environment file.
-# Tests of one suite never run beside other holders of the same lock (the
-# display's one clipboard, for instance).
-function(tessark_lock_suite name suite lock)
-  set(lock_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suite}_lock.cmake)
-  file(WRITE ${lock_file}
-       "foreach(test IN LISTS ${name}_TESTS)\n  if(test MATCHES \"^${suite}\\\\.\")\n    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${lock})\n  endif()\nendforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lock_file})
-endfunction()
-
 function(tessark_label_suite name suite)
   if("xvfb" IN_LIST ARGN)
     set_property(TARGET ${name} APPEND PROPERTY TESSARK_APART_SUITES ${suite})

@@ -37,8 +37,10 @@ inline std::string Start(Server& server) {
         return "";
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string writeFd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", writeFd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                          nullptr};
+    // -noreset: a server resets when its last client goes, and refuses
+    // connections meanwhile; a test's clients come and go.
+    const char* argv[] = {"Xvfb", "-displayfd", writeFd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                          "tcp", "-noreset", nullptr};
     const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
     const pid_t parent = getpid();
     const pid_t pid = fork();

@@ -18,8 +18,11 @@ START_SECONDS = 60
 
 
 def start_server(screen):
+    # -noreset: a server resets when its last client goes and refuses
+    # connections meanwhile; a test's clients come and go.
     read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp",
+                               "-noreset"],
                               pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE)
     os.close(write)

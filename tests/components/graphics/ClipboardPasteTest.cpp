@@ -11,12 +11,15 @@
 #include "platform/win/Window.h"
 #include "platform/win/WindowX11.h"
 #include "tests/components/graphics/BitmapTestSupport.h"
+#include "tests/support/PrivateXServer.h"
 
 namespace {
 
 TEST(X11Paste, ClipboardImageBecomesAListedImage) {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display";
+    // The clipboard is the display's: another test's copy must not answer.
+    ASSERT_TRUE(UsePrivateDisplay());
     ComponentBench bench;
     std::unique_ptr<WindowBackend> backend = MakeX11WindowBackend();
     ASSERT_NE(backend, nullptr);
