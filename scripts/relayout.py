@@ -344,7 +344,7 @@ class Relayout:
                 words = arguments.split()
                 if not words or words[0] != program:
                     continue
-                if command not in ('tessark_add_test', 'tessark_label_suite', 'tessark_lock_suite',
+                if command not in ('tessark_add_test', 'tessark_label_suite',
                                    'add_dependencies', 'target_link_libraries', 'target_compile_definitions',
                                    'set_tests_properties', 'set_target_properties', 'target_include_directories'):
                     continue
