@@ -19,9 +19,9 @@
 namespace {
 
 // A component whose pins the editor may change.
-class DynamicPins : public ProbeInst {
+class StepPins : public ProbeInst {
 public:
-    explicit DynamicPins(CInstCustom* parent) : ProbeInst(parent) {}
+    explicit StepPins(CInstCustom* parent) : ProbeInst(parent) {}
     Gdiplus::RectF GetBoundsRect(float zoom) override { return {m_x * zoom, m_y * zoom, 8 * zoom, 6 * zoom}; }
 };
 
@@ -76,8 +76,8 @@ protected:
         return *component;
     }
 
-    DynamicPins& AddDynamic() {
-        auto* component = new DynamicPins(&Module());
+    StepPins& AddDynamic() {
+        auto* component = new StepPins(&Module());
         Module().GetContents().AddInst(component);
         component->AddInput(ConnectorType::Float);
         component->AddInput(ConnectorType::Float);
@@ -126,7 +126,7 @@ TEST_F(ExecuteStepTest, AnEditInASynchronisedModuleIsRepeatedInEachCopy) {
 }
 
 TEST_F(ExecuteStepTest, UndoAndRedoTakeJoinedRunsAndKeepTheModifiedFlag) {
-    DynamicPins& dynamic = AddDynamic();
+    StepPins& dynamic = AddDynamic();
     ProbeInst& source = Add();
     source.AddOutput(ConnectorType::Float);
     Join(source.Out(0), dynamic.In(0));
@@ -177,7 +177,7 @@ TEST_F(ExecuteStepTest, ConnectorCommands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.pin));
         window->GetUndoStack().Clear();
-        DynamicPins& dynamic = AddDynamic();
+        StepPins& dynamic = AddDynamic();
         window->DoConnectorCommand(&dynamic, c.pin, c.command);
         EXPECT_EQ(Done().size(), c.recorded);
     }

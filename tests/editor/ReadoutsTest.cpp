@@ -31,16 +31,16 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // A component whose pins the editor may add and delete.
-class DynamicPins : public ProbeInst {
+class ReadoutPins : public ProbeInst {
 public:
-    explicit DynamicPins(CInstCustom* parent) : ProbeInst(parent) {}
+    explicit ReadoutPins(CInstCustom* parent) : ProbeInst(parent) {}
     Gdiplus::RectF GetBoundsRect(float zoom) override { return {m_x * zoom, m_y * zoom, 8 * zoom, 6 * zoom}; }
 };
 
 // A component whose output carries a bitmap of its own.
-class PictureSource : public DynamicPins {
+class PictureSource : public ReadoutPins {
 public:
-    explicit PictureSource(CInstCustom* parent) : DynamicPins(parent) {}
+    explicit PictureSource(CInstCustom* parent) : ReadoutPins(parent) {}
     Gdiplus::Bitmap* R2L_GetBitmap(uint32_t, int, int) override { return picture.get(); }
     std::unique_ptr<Gdiplus::Bitmap> picture;
 };
@@ -66,8 +66,8 @@ protected:
         ResetProcessState();
     }
 
-    DynamicPins& AddDynamic(int type) {
-        auto* component = new DynamicPins(synth.GetTopModule());
+    ReadoutPins& AddDynamic(int type) {
+        auto* component = new ReadoutPins(synth.GetTopModule());
         component->m_x = 10;
         component->m_y = 10;
         synth.GetTopModule()->GetContents().AddInst(component);
@@ -253,7 +253,7 @@ TEST(ReadoutValues, Pointers) {
 }
 
 TEST_F(ReadoutsTest, PhaseGrowsByTicksWhileActive) {
-    DynamicPins& component = AddDynamic(ConnectorType::Float);
+    ReadoutPins& component = AddDynamic(ConnectorType::Float);
     window->StartConnectorReadout(&component.Out(0), true);
     Tick(15);
     EXPECT_NEAR(window->GetConnectorReadout().phase, 0.30f, 1e-4);
@@ -272,7 +272,7 @@ TEST_F(ReadoutsTest, PhaseGrowsByTicksWhileActive) {
 // away ends before the pin goes; ticks and paints after it touch nothing
 // freed (the sanitizer would say).
 TEST_F(ReadoutsTest, ReadoutsEndWithWhatTheyShow) {
-    DynamicPins& component = AddDynamic(ConnectorType::Float);
+    ReadoutPins& component = AddDynamic(ConnectorType::Float);
     window->StartConnectorReadout(&component.In(1), true);
     Tick(25);
     window->DoConnectorCommand(&component, 1, "*Delete");
@@ -316,7 +316,7 @@ TEST_F(ReadoutsTest, EachKindDrawsItsBox) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        DynamicPins& component = AddDynamic(c.type);
+        ReadoutPins& component = AddDynamic(c.type);
         window->StartConnectorReadout(&component.Out(0), false);
         Gdiplus::Bitmap bitmap(400, 300, Gdiplus::PixelFormat32bppPARGB);
         {
@@ -335,7 +335,7 @@ TEST_F(ReadoutsTest, EachKindDrawsItsBox) {
 }
 
 TEST_F(ReadoutsTest, LongStringValuesDrawAsTheirShowablePart) {
-    DynamicPins& full = AddDynamic(ConnectorType::String);
+    ReadoutPins& full = AddDynamic(ConnectorType::String);
     full.stringValue = CString(std::string(200000, 'w').c_str());
     const auto render = [&]() {
         window->StartConnectorReadout(&full.Out(0), false);
@@ -367,8 +367,8 @@ TEST_F(ReadoutsTest, LongStringValuesDrawAsTheirShowablePart) {
 // of the readout.
 TEST_F(ReadoutsTest, ModifiersOverALinkShowTheirMarkers) {
     const float z = 8.0f;
-    DynamicPins& source = AddDynamic(ConnectorType::Float);
-    DynamicPins& target = AddDynamic(ConnectorType::Float);
+    ReadoutPins& source = AddDynamic(ConnectorType::Float);
+    ReadoutPins& target = AddDynamic(ConnectorType::Float);
     source.m_x = 5;
     source.m_y = 5;
     target.m_x = 40;
@@ -425,8 +425,8 @@ TEST_F(ReadoutsTest, ModifiersOverALinkShowTheirMarkers) {
 // pointer's side, and its curved pointer ends on the point of the link.
 TEST_F(ReadoutsTest, LinkReadoutBoxLeavesTheLinkUncovered) {
     const float z = 8.0f;
-    DynamicPins& source = AddDynamic(ConnectorType::Float);
-    DynamicPins& target = AddDynamic(ConnectorType::Float);
+    ReadoutPins& source = AddDynamic(ConnectorType::Float);
+    ReadoutPins& target = AddDynamic(ConnectorType::Float);
     source.m_x = 5;
     target.m_x = 40;
     CLink* link = synth.GetTopModule()->LinkPins(&source.Out(0), &target.In(0));
@@ -542,7 +542,7 @@ TEST_F(ReadoutsTest, BitmapReadoutScalesThePictureToFit) {
 TEST_F(ReadoutsTest, ValueReadoutPixels) {
     const float z = window->GetModifier().GetZoom();
     ASSERT_EQ(z, 8.0f);
-    DynamicPins& component = AddDynamic(ConnectorType::Float);
+    ReadoutPins& component = AddDynamic(ConnectorType::Float);
     component.m_x = 30;
     component.m_y = 20;
     for (int i = 0; i < 7; ++i) {

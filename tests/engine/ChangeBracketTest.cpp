@@ -15,7 +15,7 @@ namespace {
 
 using doubles::Log;
 
-intptr_t RecordCode(void* context, int code, intptr_t) {
+intptr_t RecordHostCode(void* context, int code, intptr_t) {
     static_cast<std::vector<int>*>(context)->push_back(code);
     return 0;
 }
@@ -44,7 +44,7 @@ protected:
         doubles::RegisterStreamDoubles();
         RunMode.store(2);
         m_engine = std::make_unique<CSynth>();
-        m_engine->m_hostCallback = RecordCode;
+        m_engine->m_hostCallback = RecordHostCode;
         m_engine->m_hostContext = &m_codes;
         Log().clear();
     }
@@ -193,7 +193,7 @@ TEST_F(Changes, SampleRateChangesTellTheListeners) {
 TEST_F(Changes, TheHostedSideHearsPauseAndResumeOnly) {
     RunMode.store(3);
     std::vector<int> hosted;
-    m_engine->m_hostedCallback = RecordCode;
+    m_engine->m_hostedCallback = RecordHostCode;
     m_engine->m_hostedContext = &hosted;
     m_engine->BeginChange(true, true, false);
     m_engine->EndChange(true, true, false);
@@ -214,7 +214,7 @@ TEST_F(Changes, RebuildResetsTheViewedModulesComponents) {
     top->GetContents().AddInst(new Resettable(top));
     RunMode.store(4);
     std::vector<int> hosted;
-    m_engine->m_hostedCallback = RecordCode;
+    m_engine->m_hostedCallback = RecordHostCode;
     m_engine->m_hostedContext = &hosted;
     m_engine->Rebuild(false, true, true);
     EXPECT_EQ(Log(), (std::vector<std::string>{"reset", "reset"}));

@@ -266,7 +266,7 @@ struct HostedCall {
     uint32_t packed;
 };
 
-intptr_t RecordHostedCall(void* context, int code, intptr_t argument) {
+intptr_t RecordHostedMidi(void* context, int code, intptr_t argument) {
     auto* calls = static_cast<std::vector<HostedCall>*>(context);
     calls->push_back({code, code == 1 ? reinterpret_cast<const MidiMessage*>(argument)->GetPacked() : 0});
     return 0;
@@ -279,7 +279,7 @@ TEST_F(MidiRouting, HostedRunModesSendEntry0ToTheHostingSide) {
         const MidiMessage note(0x90, 1, 60, 100);
         EXPECT_FALSE(engine.SendMidiOut(0, note));
         std::vector<HostedCall> calls;
-        engine.m_hostedCallback = RecordHostedCall;
+        engine.m_hostedCallback = RecordHostedMidi;
         engine.m_hostedContext = &calls;
         EXPECT_TRUE(engine.SendMidiOut(0, note));
         ASSERT_EQ(calls.size(), 1u);

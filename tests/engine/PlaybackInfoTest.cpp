@@ -17,9 +17,9 @@ struct Notification {
     bool operator==(const Notification&) const = default;
 };
 
-class Listener : public IPlaybackInfoListener {
+class PlaybackListener : public IPlaybackInfoListener {
 public:
-    explicit Listener(CSynth* engine) : IPlaybackInfoListener(engine) {}
+    explicit PlaybackListener(CSynth* engine) : IPlaybackInfoListener(engine) {}
     void OnPlaybackInfo(int kind, uint32_t eventId) override { seen.push_back({kind, eventId}); }
     std::vector<Notification> seen;
 };
@@ -40,7 +40,7 @@ TEST_F(Playback, StartsWithTheDefaults) {
 }
 
 TEST_F(Playback, TheSameTempoTwiceNotifiesOnce) {
-    Listener tempo(&m_engine);
+    PlaybackListener tempo(&m_engine);
     AddPlaybackInfoListener(PlaybackInfo::kTempo, &tempo);
     AddPlaybackInfoListener(PlaybackInfo::kTempo, &tempo);
     m_info.SetHostTempo(140.0);
@@ -55,7 +55,7 @@ TEST_F(Playback, TheSameTempoTwiceNotifiesOnce) {
 }
 
 TEST_F(Playback, OneRefreshHasOneEventIdAcrossKinds) {
-    Listener tempo(&m_engine), signature(&m_engine);
+    PlaybackListener tempo(&m_engine), signature(&m_engine);
     AddPlaybackInfoListener(PlaybackInfo::kTempo, &tempo);
     AddPlaybackInfoListener(PlaybackInfo::kTimeSigNumerator, &signature);
     AddPlaybackInfoListener(PlaybackInfo::kTimeSigDenominator, &signature);
@@ -70,7 +70,7 @@ TEST_F(Playback, OneRefreshHasOneEventIdAcrossKinds) {
 }
 
 TEST_F(Playback, ListenersWithoutAnEngineDoNotTakeTheId) {
-    Listener engineless(nullptr), tempo(&m_engine);
+    PlaybackListener engineless(nullptr), tempo(&m_engine);
     // Subscription goes through the listener's engine: none, nothing.
     AddPlaybackInfoListener(PlaybackInfo::kTempo, &engineless);
     m_info.AddListener(PlaybackInfo::kTempo, &engineless);

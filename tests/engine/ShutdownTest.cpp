@@ -18,18 +18,18 @@
 
 namespace {
 
-std::vector<std::string>& Log() {
+std::vector<std::string>& ShutdownLog() {
     static std::vector<std::string> log;
     return log;
 }
 
-class Listener : public IAboutToCloseListener {
+class CloseListener : public IAboutToCloseListener {
 public:
-    Listener(CSynth* engine, std::string name, int busyAnswers)
+    CloseListener(CSynth* engine, std::string name, int busyAnswers)
         : IAboutToCloseListener(engine), m_name(std::move(name)), m_busyAnswers(busyAnswers) {}
-    void OnAboutToClose() override { Log().push_back("told " + m_name); }
+    void OnAboutToClose() override { ShutdownLog().push_back("told " + m_name); }
     uint8_t IsStillClosing() override {
-        Log().push_back("asked " + m_name);
+        ShutdownLog().push_back("asked " + m_name);
         if (m_busyAnswers < 0) return 1;
         return m_busyAnswers-- > 0 ? 1 : 0;
     }
@@ -41,7 +41,7 @@ private:
 
 class PrepareClose : public ::testing::Test {
 protected:
-    void SetUp() override { Log().clear(); }
+    void SetUp() override { ShutdownLog().clear(); }
     // Work waiting on the GUI thread; counts what ran.
     void PostWork(int items) {
         for (int i = 0; i < items; ++i) m_manual.Loop().Post([this] { ++m_ran; });
@@ -59,29 +59,29 @@ TEST_F(PrepareClose, WithoutListenersNothingIsTouched) {
 }
 
 TEST_F(PrepareClose, EveryListenerIsToldOnceInOrderBeforeAnyIsAsked) {
-    Listener a(&m_engine, "a", 0), b(&m_engine, "b", 0);
+    CloseListener a(&m_engine, "a", 0), b(&m_engine, "b", 0);
     a.Subscribe();
     b.Subscribe();
     PostWork(3);
     m_engine.PrepareClose();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"told a", "told b", "asked a", "asked b"}));
+    EXPECT_EQ(ShutdownLog(), (std::vector<std::string>{"told a", "told b", "asked a", "asked b"}));
     EXPECT_EQ(m_ran, 0);
     a.Unsubscribe();
     b.Unsubscribe();
 }
 
 TEST_F(PrepareClose, EachBusyAnswerPumpsOnePassOfAtMostTenMessages) {
-    Listener a(&m_engine, "a", 2);
+    CloseListener a(&m_engine, "a", 2);
     a.Subscribe();
     PostWork(25);
     m_engine.PrepareClose();
     EXPECT_EQ(m_ran, 20);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"told a", "asked a", "asked a", "asked a"}));
+    EXPECT_EQ(ShutdownLog(), (std::vector<std::string>{"told a", "asked a", "asked a", "asked a"}));
     a.Unsubscribe();
 }
 
 TEST_F(PrepareClose, ANeverFinishingListenerIsGivenUpWithALogLine) {
-    Listener stuck(&m_engine, "stuck", -1);
+    CloseListener stuck(&m_engine, "stuck", -1);
     stuck.Subscribe();
     DiagnosticsCapture capture;
     m_engine.PrepareClose();
@@ -95,20 +95,20 @@ TEST_F(PrepareClose, ANeverFinishingListenerIsGivenUpWithALogLine) {
 class RecordingBackend : public FakeMidiBackend {
 public:
     void CloseIn(int device) override {
-        Log().push_back("midi detached");
+        ShutdownLog().push_back("midi detached");
         FakeMidiBackend::CloseIn(device);
     }
 };
 
 class Voices : public IVoiceSource {
 public:
-    void ReleaseAllVoices() override { Log().push_back("voices released"); }
+    void ReleaseAllVoices() override { ShutdownLog().push_back("voices released"); }
 };
 
 class StartPoint : public IPolyStreamStartPoint {
 public:
     explicit StartPoint(CSynth* engine) : IPolyStreamStartPoint(engine) {}
-    void DeleteSoundProcesses() override { Log().push_back("start point reset"); }
+    void DeleteSoundProcesses() override { ShutdownLog().push_back("start point reset"); }
 };
 
 class GraphComponent : public CInst {
@@ -117,7 +117,7 @@ public:
     ~GraphComponent() override {
         const bool ordered = m_engine->GetScheduler()->IsClosing() && m_engine->m_tearingDown != 0 &&
                              m_engine->m_audioSuspended != 0;
-        Log().push_back(ordered ? "graph deleted" : "graph deleted early");
+        ShutdownLog().push_back(ordered ? "graph deleted" : "graph deleted early");
     }
     CSynth* m_engine;
 };
@@ -125,8 +125,8 @@ public:
 class QueuedEvent : public CTimedEventBase {
 public:
     QueuedEvent() : CTimedEventBase(nullptr, 0.0) {}
-    ~QueuedEvent() override { Log().push_back("event released"); }
-    void Execute() override { Log().push_back("event fired"); }
+    ~QueuedEvent() override { ShutdownLog().push_back("event released"); }
+    void Execute() override { ShutdownLog().push_back("event fired"); }
 };
 
 class MidiInput : public IMidiInputListener {
@@ -136,7 +136,7 @@ public:
 
 TEST(EngineTeardown, RunsItsStepsInOrder) {
     ManualMode manual;
-    Log().clear();
+    ShutdownLog().clear();
     auto backend = std::make_shared<RecordingBackend>();
     backend->inNames = {"In"};
     SetMidiBackend(backend);
@@ -152,8 +152,8 @@ TEST(EngineTeardown, RunsItsStepsInOrder) {
         engine->QueueTimedEvent(new QueuedEvent);
         engine.reset();
     }
-    EXPECT_EQ(Log(), (std::vector<std::string>{"midi detached", "voices released", "start point reset", "graph deleted",
-                                               "event released"}));
+    EXPECT_EQ(ShutdownLog(), (std::vector<std::string>{"midi detached", "voices released", "start point reset", "graph deleted",
+                                                       "event released"}));
     SetMidiBackend(nullptr);
 }
 
