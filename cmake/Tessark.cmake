@@ -380,12 +380,14 @@ function(tessark_discover_test_entries name timeout apart)
   get_property(executor TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
   string(REPLACE ";" " " executor "${executor}")
   set(apart_now "$<IF:$<BOOL:$<TARGET_PROPERTY:${name},TESSARK_APART>>,ON,$<JOIN:$<TARGET_PROPERTY:${name},TESSARK_APART_SUITES>,|>>")
+  # A merged program's units and the members they came from (unit>member|...).
+  set(members_now "$<JOIN:$<TARGET_PROPERTY:${name},TESSARK_MERGED_UNITS>,|>")
   set(values "$<TARGET_FILE:${name}>" "${executor}" "${CMAKE_CURRENT_BINARY_DIR}" "${tests_file}" "${name}_TESTS"
-      "${TESSARK_TESTS_PER_ENTRY}" "${timeout}" "${apart_now}")
-  set(keys EXECUTABLE EXECUTOR WORKING_DIR CTEST_FILE LIST_VAR PER_ENTRY TIMEOUT APART)
+      "${TESSARK_TESTS_PER_ENTRY}" "${timeout}" "${apart_now}" "${members_now}" "${PROJECT_BINARY_DIR}")
+  set(keys EXECUTABLE EXECUTOR WORKING_DIR CTEST_FILE LIST_VAR PER_ENTRY TIMEOUT APART MEMBERS BUILD_ROOT)
   set(call)
   set(defines)
-  foreach(index RANGE 7)
+  foreach(index RANGE 9)
     list(GET keys ${index} key)
     list(GET values ${index} value)
     string(APPEND call " ${key} [==[${value}]==]")
@@ -418,6 +420,17 @@ endfunction()
 function(tessark_add_test name)
   cmake_parse_arguments(ARG "X86FULL;APART" "TIMEOUT" "SOURCES;LABELS;LIBRARIES;ENVIRONMENT" ${ARGN})
   tessark_find_gtest()
+  tessark_sanitizer_environment(sanenv)
+  set(environment ${sanenv} TESSARK_SOURCE_DIR=${PROJECT_SOURCE_DIR} TESSARK_BINARY_DIR=${PROJECT_BINARY_DIR} ${ARG_ENVIRONMENT})
+  set(own_options OFF)
+  if(ARG_X86FULL OR ARG_APART OR NOT "${ARG_LIBRARIES}${ARG_ENVIRONMENT}${ARG_TIMEOUT}" STREQUAL "")
+    set(own_options ON)
+  endif()
+  tessark_mergeable_test(mergeable ${name} "${ARG_SOURCES}" "${ARG_LABELS}" ${own_options})
+  if(mergeable)
+    tessark_add_merged_test(${name} "${ARG_SOURCES}" "${ARG_LABELS}" "${environment}")
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY TESSARK_TEST_PROGRAMS ${name})
   tessark_use_test_optimisation(${name})
@@ -448,8 +461,6 @@ function(tessark_add_test name)
       break()
     endif()
   endforeach()
-  tessark_sanitizer_environment(sanenv)
-  set(environment ${sanenv} TESSARK_SOURCE_DIR=${PROJECT_SOURCE_DIR} TESSARK_BINARY_DIR=${PROJECT_BINARY_DIR} ${ARG_ENVIRONMENT})
   # The X display tests keep a process each: a window of one must not meet the next.
   if(ARG_APART OR "xvfb" IN_LIST ARG_LABELS)
     set(apart ON)
@@ -457,9 +468,13 @@ function(tessark_add_test name)
     set(apart OFF)
   endif()
   tessark_discover_test_entries(${name} "${ARG_TIMEOUT}" ${apart})
-  # The labels and the environment are list-valued: set on the entries in a
-  # file that ctest reads after the entries. Tests of a suite whose name ends in "Mends" also carry the
-  # label mends.
+  tessark_write_test_properties(${name} "${labels}" "${environment}")
+endfunction()
+
+# The labels and the environment are list-valued: set on the entries of
+# ${name}_TESTS in a file that ctest reads after the entries. Tests of a suite
+# whose name ends in "Mends" also carry the label mends.
+function(tessark_write_test_properties name labels environment)
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${environment_file}
        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==])\n"
@@ -467,6 +482,74 @@ function(tessark_add_test name)
        "      set_tests_properties(\${test} PROPERTIES LABELS [==[${labels};mends]==])\n    endif()\n  endforeach()\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
+endfunction()
+
+# A folder's single-unit test programs each compiled GoogleTest's templates and
+# linked the library again: after tessark_merge_tests(GROUP [EXCEPT name...]),
+# the folder's plain ones (below) are units of one program, GROUP, compiled in
+# batches. Each keeps its name for its entries: TestEntries.cmake sets
+# ${name}_TESTS to the entries of the suites its unit defines, so its labels,
+# environment and tessark_label_suite/tessark_lock_suite calls land where they
+# did. EXCEPT names those used as targets elsewhere or whose units act at
+# start-up (a global test environment, static objects with effects): every
+# unit's initialisers run in every entry of the group.
+function(tessark_merge_tests group)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+  set(TESSARK_MERGE_GROUP ${group} PARENT_SCOPE)
+  set(TESSARK_MERGE_EXCEPT ${ARG_EXCEPT} PARENT_SCOPE)
+endfunction()
+
+# Plain: one unit, no options of its own (libraries, environment, timeout,
+# a process per test), and no label that picks programs by target (the
+# 32-bit and ThreadSanitizer builds) or keeps tests apart (X displays).
+function(tessark_mergeable_test out name sources labels own_options)
+  set(${out} OFF PARENT_SCOPE)
+  list(LENGTH sources count)
+  if(NOT TESSARK_MERGE_GROUP OR name IN_LIST TESSARK_MERGE_EXCEPT OR NOT count EQUAL 1
+     OR NOT sources MATCHES "\\.cpp$" OR own_options)
+    return()
+  endif()
+  foreach(label IN LISTS labels)
+    if(label IN_LIST TESSARK_TSAN_LABELS OR label MATCHES "^(xvfb|arch32)$")
+      return()
+    endif()
+  endforeach()
+  set(${out} ON PARENT_SCOPE)
+endfunction()
+
+function(tessark_add_merged_test name source labels environment)
+  set(group ${TESSARK_MERGE_GROUP})
+  get_filename_component(unit ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT TARGET ${group})
+    add_executable(${group} ${source})
+    set_property(GLOBAL APPEND PROPERTY TESSARK_TEST_PROGRAMS ${group})
+    tessark_use_test_optimisation(${group})
+    tessark_use_test_pch(${group})
+    tessark_use_unity_build(${group})
+    if(TESSARK_ARCH STREQUAL "x86_32" AND TESSARK_TESTS32 STREQUAL "arch")
+      set_target_properties(${group} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+    target_link_libraries(${group} PRIVATE tessark_whole GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${group} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    # Before any member's properties: ctest reads the include files in order.
+    tessark_discover_test_entries(${group} "" OFF)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tessark_add_member_targets [[${group}]])")
+  else()
+    target_sources(${group} PRIVATE ${source})
+  endif()
+  set_property(TARGET ${group} APPEND PROPERTY TESSARK_MERGED_UNITS "${unit}>${name}")
+  set_property(TARGET ${group} APPEND PROPERTY TESSARK_MERGED_MEMBERS ${name})
+  tessark_write_test_properties(${name} "${labels}" "${environment}")
+endfunction()
+
+# A member's name still builds its tests (the group). Made at the end of the
+# folder, so that a use of a member as a program there fails to configure.
+function(tessark_add_member_targets group)
+  get_target_property(members ${group} TESSARK_MERGED_MEMBERS)
+  foreach(member IN LISTS members)
+    add_custom_target(${member})
+    add_dependencies(${member} ${group})
+  endforeach()
 endfunction()
 
 # The target arch32_tests: the programs of the tests labelled arch32 and those
@@ -481,13 +564,15 @@ function(tessark_add_arch32_target)
   endforeach()
 endfunction()
 
-# The list of every test program (one path a line), for the check that ctest
-# knows each one. Called once, after every test folder was added.
+# The list of every test program (one path a line, a merged program's members
+# after a tab), for the check that ctest knows each one. Called once, after
+# every test folder was added.
 function(tessark_write_test_program_list output)
   get_property(targets GLOBAL PROPERTY TESSARK_TEST_PROGRAMS)
   set(paths)
   foreach(target IN LISTS targets)
-    list(APPEND paths "$<TARGET_FILE:${target}>")
+    set(members "$<TARGET_PROPERTY:${target},TESSARK_MERGED_MEMBERS>")
+    list(APPEND paths "$<TARGET_FILE:${target}>$<$<BOOL:${members}>:\t$<JOIN:${members}, >>")
   endforeach()
   list(JOIN paths "\n" content)
   file(GENERATE OUTPUT ${output} CONTENT "${content}\n")

@@ -5,7 +5,8 @@ tests is run by exactly one ctest entry.
 Usage: check_test_registration.py PROGRAM_LIST BUILD_DIR
        check_test_registration.py --self-test
 PROGRAM_LIST holds one executable path per line (written at configure time by
-tessark_add_test). A program whose tests ctest does not list would build and
+tessark_add_test); a program merged from single-unit programs names them after
+a tab. A program whose tests ctest does not list would build and
 never run: merging or renaming test programs must lose none. The tests of a
 suite share an entry (cmake/TestEntries.cmake): a test that no entry's filter
 names would never run, and one that two name would run twice. No two entries
@@ -49,6 +50,16 @@ def registered_entries(tests):
             if command:
                 entries.setdefault(os.path.realpath(command[0]), [])
     return entries
+
+
+def read_program_list(lines):
+    """Program path -> the single-unit programs merged into it (none for most)."""
+    programs = {}
+    for line in lines:
+        path, _, members = line.strip('\n').partition('\t')
+        if path.strip():
+            programs[path.strip()] = members.split()
+    return programs
 
 
 def listed_tests(listing):
@@ -110,6 +121,7 @@ def self_test():
     assert coverage_faults(['A.One'], [('A.*', 'A.*'), ('A.One', 'A.One')]) == ['A.One runs in 2 entries: A.*, A.One']
     assert coverage_faults(['A.One', 'A.Two'], [('x', 'A.*-A.Two')]) == ['no entry runs A.Two']
     assert duplicate_names([{'name': 'A.*'}, {'name': 'B.*'}, {'name': 'A.*'}]) == ['A.*']
+    assert read_program_list(['/b/one\n', '/b/group\tx y\n', '\n']) == {'/b/one': [], '/b/group': ['x', 'y']}
     print('self-test passed')
     return 0
 
@@ -121,12 +133,18 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     with open(sys.argv[1], encoding='utf-8') as listing:
-        expected = sorted({line.strip() for line in listing if line.strip()})
+        defined = read_program_list(listing)
+    expected = sorted(defined)
     tests = ctest_tests(sys.argv[2])
     known = registered_entries(tests)
     built = [path for path in expected if os.path.exists(path)]
     missing = [path for path in built if os.path.realpath(path) not in known]
-    print(f'{len(expected)} test programs defined, {len(built)} built, '
+    merged = [path for path in expected if defined[path]]
+    merged_note = ''
+    if merged:
+        members = sum(len(defined[path]) for path in merged)
+        merged_note = f' ({len(merged)} of them merged from {members} single-unit programs)'
+    print(f'{len(expected)} test programs defined{merged_note}, {len(built)} built, '
           f'{len(built) - len(missing)} of those known to ctest')
     for path in missing:
         print(f'not registered with ctest: {path}')
