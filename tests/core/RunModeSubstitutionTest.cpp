@@ -80,8 +80,6 @@ protected:
     std::shared_ptr<FakeMidiBackend> m_midiDevices;
 };
 
-}  // namespace
-
 TEST_F(RunModeSubstitution, SwapsByRunMode) {
     struct Case {
         int runMode;
@@ -188,3 +186,5 @@ TEST_F(RunModeSubstitution, LayeredHostVoicesBecomeLayeredMidiVoices) {
     EXPECT_EQ(root->GetContents().m_links[0]->m_target, layered->m_inputs[0].get());
     root.reset();
 }
+
+}  // namespace
