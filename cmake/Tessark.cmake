@@ -489,10 +489,10 @@ endfunction()
 # the folder's plain ones (below) are units of one program, GROUP, compiled in
 # batches. Each keeps its name for its entries: TestEntries.cmake sets
 # ${name}_TESTS to the entries of the suites its unit defines, so its labels,
-# environment and tessark_label_suite/tessark_lock_suite calls land where they
-# did. EXCEPT names those used as targets elsewhere or whose units act at
-# start-up (a global test environment, static objects with effects): every
-# unit's initialisers run in every entry of the group.
+# environment and tessark_label_suite calls land where they did. EXCEPT names
+# those used as targets elsewhere or whose units act at start-up (a global
+# test environment, static objects with effects): every unit's initialisers
+# run in every entry of the group.
 function(tessark_merge_tests group)
   cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
   set(TESSARK_MERGE_GROUP ${group} PARENT_SCOPE)
