@@ -34,6 +34,7 @@
 #include "platform/win/WindowBackend.h"
 #include "support/TemporaryFolder.h"
 #include "support/AsioSchematic.h"
+#include "support/PrivateDisplay.h"
 #include "support/TemporaryHome.h"
 #include "tools/plugrt64/PluginFixture.h"
 #include "tools/tessark-demo-schematic/PolySynth.h"
@@ -641,8 +642,9 @@ public:
         m_options.m_iconPath = withIcon ? icon.string().c_str() : "";
         ASSERT_TRUE(builder.Root().ExportApplication(Target().string().c_str(), m_options, kIs64));
         std::string out;
-        ASSERT_EQ(CaptureCommand("/usr/bin/python3 " + SourcePath("tests/editor/export/apprt_x11.py").string() +
-                                     " '" + Target().string() + "'",
+        ASSERT_EQ(CaptureCommand(XvfbRun() + "/usr/bin/python3 " +
+                                     SourcePath("tests/editor/export/apprt_x11.py").string() + " '" +
+                                     Target().string() + "'",
                                  out),
                   0)
             << out;

@@ -7,8 +7,9 @@ from outside, with xwininfo, xprop and xdotool.
 Prints "size=WxH", "icon=yes|no", "fullscreen=yes|no" (the state asked of
 the window manager), "loading=closed|open|none" (the loading window, gone
 once the panel shows) and "escape=quits|stays". The application is ended
-with SIGTERM when Escape did not end it. It runs on an X server of its own:
-on a shared one another test's window can take the focus before Escape.
+with SIGTERM when Escape did not end it. Run it on an X server of its own
+(tests/support/private_display.py): on a shared one another test's window
+can take the focus before Escape.
 """
 import os
 import re
@@ -17,36 +18,13 @@ import sys
 import time
 
 
-def start_server():
-    """An Xvfb that picks a free display itself and says which."""
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                              pass_fds=(write,), stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read)
-    return server, ":" + number.decode().strip()
-
-
 def main(argv):
-    server, display = start_server()
-    try:
-        return look_at(argv[1], display)
-    finally:
-        server.terminate()
-        server.wait(timeout=10)
+    return look_at(argv[1])
 
 
-def look_at(application, display):
+def look_at(application):
     env = dict(os.environ)
     env.pop("TESSARK_WINDOW_BACKEND", None)
-    env["DISPLAY"] = display
-    os.environ["DISPLAY"] = display
     app = subprocess.Popen([application], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
     window = None
     loading = None
