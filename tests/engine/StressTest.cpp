@@ -30,7 +30,8 @@ std::atomic<int> g_destroyed{0};
 std::atomic<int> g_firedOnAudio{0};
 std::atomic<int> g_firedOnGui{0};
 std::atomic<int> g_firedElsewhere{0};
-std::thread::id g_audioThread;
+// Set by the audio thread while the timer thread may already fire events.
+std::atomic<std::thread::id> g_audioThread;
 
 class CountingEvent : public CTimedEventBase {
 public:
@@ -41,7 +42,7 @@ public:
     ~CountingEvent() override { ++g_destroyed; }
 
     void Execute() override {
-        if (std::this_thread::get_id() == g_audioThread) {
+        if (std::this_thread::get_id() == g_audioThread.load()) {
             ++g_firedOnAudio;
         } else if (GuiRunLoop().IsGuiThread()) {
             ++g_firedOnGui;
@@ -82,7 +83,7 @@ TEST(EngineStress, BlocksTimerGuiDrainAndPushersShareOneEngine) {
         std::atomic<bool> stop{false};
         std::atomic<bool> audioRenders{true};
         std::thread audio([&] {
-            g_audioThread = std::this_thread::get_id();
+            g_audioThread.store(std::this_thread::get_id());
             while (!stop) {
                 if (!audioRenders) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
