@@ -423,12 +423,12 @@ function(tessark_add_test name)
   tessark_sanitizer_environment(sanenv)
   set(environment ${sanenv} TESSARK_SOURCE_DIR=${PROJECT_SOURCE_DIR} TESSARK_BINARY_DIR=${PROJECT_BINARY_DIR} ${ARG_ENVIRONMENT})
   set(own_options OFF)
-  if(ARG_X86FULL OR ARG_APART OR NOT "${ARG_LIBRARIES}${ARG_ENVIRONMENT}${ARG_TIMEOUT}" STREQUAL "")
+  if(ARG_X86FULL OR ARG_APART OR NOT "${ARG_TIMEOUT}" STREQUAL "")
     set(own_options ON)
   endif()
-  tessark_mergeable_test(mergeable ${name} "${ARG_SOURCES}" "${ARG_LABELS}" ${own_options})
-  if(mergeable)
-    tessark_add_merged_test(${name} "${ARG_SOURCES}" "${ARG_LABELS}" "${environment}")
+  tessark_merge_group(group ${name} "${ARG_SOURCES}" "${ARG_LABELS}" "${ARG_LIBRARIES}" ${own_options})
+  if(group)
+    tessark_add_merged_test(${group} ${name} "${ARG_SOURCES}" "${ARG_LIBRARIES}" "${ARG_LABELS}" "${environment}")
     return()
   endif()
   # A program of one unit gains nothing from a batch.
@@ -481,29 +481,33 @@ function(tessark_write_test_properties name labels environment)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()
 
-# A folder's single-unit test programs each compiled GoogleTest's templates and
-# linked the library again: after tessark_merge_tests(GROUP [EXCEPT name...]),
-# the folder's plain ones (below) are units of one program, GROUP, compiled in
-# batches. Each keeps its name for its entries: TestEntries.cmake sets
-# ${name}_TESTS to the entries of the suites its unit defines, so its labels,
-# environment and tessark_label_suite calls land where they did. EXCEPT names
-# those used as targets elsewhere or whose units act at start-up (a global
-# test environment, static objects with effects): every unit's initialisers
-# run in every entry of the group.
+# A folder's small test programs each compiled GoogleTest's templates, linked
+# the library again and paid a start of their own to list their tests: after
+# tessark_merge_tests(GROUP [EXCEPT name...]), the folder's plain ones (below)
+# are units of one program compiled in batches, GROUP, or GROUP_with_LIBS for
+# those that link the same further libraries LIBS. Each keeps its name for
+# its entries: TestEntries.cmake sets ${name}_TESTS to the entries of the
+# suites its units define, so its labels, environment and
+# tessark_label_suite calls land where they did. EXCEPT names those used as
+# targets elsewhere or whose units act at start-up (a global test
+# environment, static objects with effects): every unit's initialisers run
+# in every entry of the group.
 function(tessark_merge_tests group)
   cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
   set(TESSARK_MERGE_GROUP ${group} PARENT_SCOPE)
   set(TESSARK_MERGE_EXCEPT ${ARG_EXCEPT} PARENT_SCOPE)
 endfunction()
 
-# Plain: one unit, no options of its own (libraries, environment, timeout,
-# a process per test), and no label that picks programs by target (the
-# 32-bit and ThreadSanitizer builds) or keeps tests apart (X displays).
-function(tessark_mergeable_test out name sources labels own_options)
-  set(${out} OFF PARENT_SCOPE)
-  list(LENGTH sources count)
-  if(NOT TESSARK_MERGE_GROUP OR name IN_LIST TESSARK_MERGE_EXCEPT OR NOT count EQUAL 1
-     OR NOT sources MATCHES "\\.cpp$" OR own_options)
+# The group of a plain program, or "" when it keeps a program of its own.
+# Plain: units only (.cpp), none already in the group (a unit shared by two
+# programs), no options that are the program's own (a time limit, a process
+# per test, the x86-only library set), and no label that picks programs by
+# target (the 32-bit and ThreadSanitizer builds) or keeps tests apart (X
+# displays). The environment is set on each member's entries, so it does not
+# keep a program out.
+function(tessark_merge_group out name sources labels libraries own_options)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT TESSARK_MERGE_GROUP OR name IN_LIST TESSARK_MERGE_EXCEPT OR own_options)
     return()
   endif()
   foreach(label IN LISTS labels)
@@ -511,7 +515,23 @@ function(tessark_mergeable_test out name sources labels own_options)
       return()
     endif()
   endforeach()
-  set(${out} ON PARENT_SCOPE)
+  set(group ${TESSARK_MERGE_GROUP})
+  if(libraries)
+    list(JOIN libraries "_" suffix)
+    string(REPLACE "tessark_" "" suffix "${suffix}")
+    string(MAKE_C_IDENTIFIER "${group}_with_${suffix}" group)
+  endif()
+  set(taken)
+  if(TARGET ${group})
+    get_target_property(taken ${group} SOURCES)
+  endif()
+  foreach(source IN LISTS sources)
+    get_filename_component(unit ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT unit MATCHES "\\.cpp$" OR unit IN_LIST taken)
+      return()
+    endif()
+  endforeach()
+  set(${out} ${group} PARENT_SCOPE)
 endfunction()
 
 # A GoogleTest program built as the tests are, linked with LIBRARY; BATCHED
@@ -528,11 +548,15 @@ function(tessark_add_test_program name batched library)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endfunction()
 
-function(tessark_add_merged_test name source labels environment)
-  set(group ${TESSARK_MERGE_GROUP})
-  get_filename_component(unit ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+function(tessark_add_merged_test group name sources libraries labels environment)
+  set(units)
+  foreach(source IN LISTS sources)
+    get_filename_component(unit ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND units ${unit})
+  endforeach()
   if(NOT TARGET ${group})
-    tessark_add_test_program(${group} ON tessark_whole ${source})
+    tessark_add_test_program(${group} ON tessark_whole ${units})
+    target_link_libraries(${group} PRIVATE ${libraries})
     if(TESSARK_ARCH STREQUAL "x86_32" AND TESSARK_TESTS32 STREQUAL "arch")
       set_target_properties(${group} PROPERTIES EXCLUDE_FROM_ALL ON)
     endif()
@@ -540,21 +564,45 @@ function(tessark_add_merged_test name source labels environment)
     tessark_discover_test_entries(${group} "" OFF)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL tessark_add_member_targets [[${group}]])")
   else()
-    target_sources(${group} PRIVATE ${source})
+    target_sources(${group} PRIVATE ${units})
   endif()
-  set_property(TARGET ${group} APPEND PROPERTY TESSARK_MERGED_UNITS "${unit}>${name}")
+  foreach(unit IN LISTS units)
+    set_property(TARGET ${group} APPEND PROPERTY TESSARK_MERGED_UNITS "${unit}>${name}")
+  endforeach()
   set_property(TARGET ${group} APPEND PROPERTY TESSARK_MERGED_MEMBERS ${name})
+  set_property(GLOBAL PROPERTY TESSARK_MERGED_INTO_${name} ${group})
+  add_custom_target(${name})
   tessark_write_test_properties(${name} "${labels}" "${environment}")
 endfunction()
 
-# A member's name still builds its tests (the group). Made at the end of the
-# folder, so that a use of a member as a program there fails to configure.
+# A member's name still builds its tests (the group), and what it is made to
+# depend on (tools its tests run) the group depends on, checked at the end of
+# the folder: a member given sources of its own there is an error, not a
+# program silently left unbuilt.
 function(tessark_add_member_targets group)
   get_target_property(members ${group} TESSARK_MERGED_MEMBERS)
   foreach(member IN LISTS members)
-    add_custom_target(${member})
+    get_target_property(sources ${member} SOURCES)
+    if(sources)
+      message(FATAL_ERROR "${member} is built as part of ${group} and cannot take sources of its own "
+                          "(${sources}): name it in tessark_merge_tests(... EXCEPT ${member})")
+    endif()
+    get_target_property(needs ${member} MANUALLY_ADDED_DEPENDENCIES)
+    if(needs)
+      add_dependencies(${group} ${needs})
+    endif()
     add_dependencies(${member} ${group})
   endforeach()
+endfunction()
+
+# The program that runs NAME's tests: its group when it was merged.
+function(tessark_test_program out name)
+  get_property(group GLOBAL PROPERTY TESSARK_MERGED_INTO_${name})
+  if(group)
+    set(${out} ${group} PARENT_SCOPE)
+  else()
+    set(${out} ${name} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # The target arch32_tests: the programs of the tests labelled arch32 and those
@@ -669,7 +717,8 @@ endfunction()
 # discovered tests and their environment file.
 function(tessark_label_suite name suite)
   if("xvfb" IN_LIST ARGN)
-    set_property(TARGET ${name} APPEND PROPERTY TESSARK_APART_SUITES ${suite})
+    tessark_test_program(program ${name})
+    set_property(TARGET ${program} APPEND PROPERTY TESSARK_APART_SUITES ${suite})
   endif()
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suite}_labels.cmake)
   file(WRITE ${labels_file}

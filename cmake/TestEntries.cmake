@@ -17,7 +17,7 @@
 # An entry is named SUITE.* (the whole suite) or SUITE.*(K/N) (its K-th part
 # of N), so a suite's entries match ^SUITE\. as its tests did.
 #
-# A program merged from single-unit programs (tessark_merge_tests) gives
+# A program merged from small programs (tessark_merge_tests) gives
 # MEMBERS as unit>member|...: each member's variable member_TESTS then lists
 # the entries of the suites its unit defines, from the listing's JSON (each
 # test's file, relative to BUILD_ROOT where the compiler ran).

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kKey = "Software\\Kelvrin\\Tessark";
+constexpr const char* kRangesKey = "Software\\Kelvrin\\Tessark";
 
 class PreferenceRanges : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ TEST_F(PreferenceRanges, TheKeyboardMidiChannelIsOneToSixteen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         RegistryKey key;
-        ASSERT_TRUE(key.Open(kKey, true, false));
+        ASSERT_TRUE(key.Open(kRangesKey, true, false));
         key.WriteInt("PC Kekbd MIDI Channel", c.stored);
         Preferences loaded;
         loaded.Load();

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kKey = "Software\\Kelvrin\\Tessark";
+constexpr const char* kPreferencesKey = "Software\\Kelvrin\\Tessark";
 
 class PreferencesTest : public ::testing::Test {
 protected:
@@ -23,7 +23,7 @@ protected:
     void TearDown() override { ResetProcessState(); }
 
     RegistryKey& StoredKey() {
-        EXPECT_TRUE(m_key.Open(kKey, true, false));
+        EXPECT_TRUE(m_key.Open(kPreferencesKey, true, false));
         return m_key;
     }
 
@@ -172,7 +172,7 @@ TEST_F(PreferencesTest, SkipsValuesThatAreNotStoredAsTheirType) {
     key.WriteInt("Show Navigator", 1);
     key.WriteInt("Filter Types", 5);
     const BYTE multi[] = {'a', 0, 0};
-    RegistrySetValue(HKEY_CURRENT_USER, kKey, "Last Schematic Folder", REG_MULTI_SZ, multi, sizeof multi);
+    RegistrySetValue(HKEY_CURRENT_USER, kPreferencesKey, "Last Schematic Folder", REG_MULTI_SZ, multi, sizeof multi);
     key.WriteString("Tessgrip", "");
     key.WriteBinary("Window Position", "short", 5);
 
@@ -233,7 +233,7 @@ TEST_F(PreferencesTest, HostedModesKeepWindowValuesInTheirOwnKey) {
     preferences.m_mruListSize = 4;
     preferences.Save();
     RegistryKey hosted;
-    ASSERT_TRUE(hosted.Open(CString(kKey) + "\\FLStudio", false, true));
+    ASSERT_TRUE(hosted.Open(CString(kPreferencesKey) + "\\FLStudio", false, true));
     EXPECT_EQ(hosted.ReadInt("Toolbox Size", 0), 44);
     EXPECT_EQ(hosted.ReadInt("Show Tag Bar", -1), 0);
     EXPECT_EQ(StoredKey().GetValueType("Toolbox Size"), 0u);

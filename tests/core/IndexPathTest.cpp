@@ -117,8 +117,6 @@ bool Resolve(CInst* root, std::vector<int32_t> stored, CInst*& out) {
     return ResolveIndexPath(out, root, stored);
 }
 
-}  // namespace
-
 TEST_F(IndexPathTest, EveryComponentRoundTrips) {
     Add(*root, 402);
     CInstCustom& outer = AddModule(*root);
@@ -320,3 +318,5 @@ TEST_F(IndexPathTest, EveryComponentOfTheFixtureFilesRoundTrips) {
     }
     EXPECT_EQ(files, 10);
 }
+
+}  // namespace

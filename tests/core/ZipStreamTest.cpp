@@ -160,10 +160,6 @@ TEST_F(ZipStreamTest, PathFormRoundTrip) {
     load->Close();
 }
 
-}  // namespace
-
-namespace {
-
 // Starts the resident peak (VmHWM) again from the current resident size.
 void ResetPeakResident() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -179,8 +175,6 @@ uint64_t StatusBytes(const char* field) {
     }
     return 0;
 }
-
-}  // namespace
 
 // A zipped stream unpacks to at most 256 MiB, straight into the block the
 // archive reads: loading needs about the schematic's size, not a multiple.
@@ -225,3 +219,5 @@ TEST_F(ZipStreamTest, UnpackedSizeIsCappedAndLoadingStaysNearIt) {
         }
     }
 }
+
+}  // namespace

@@ -16,9 +16,9 @@
 namespace {
 
 // A component whose pins the editor may change.
-class DynamicPins : public ProbeInst {
+class RuleDynamicPins : public ProbeInst {
 public:
-    explicit DynamicPins(CInstCustom* parent) : ProbeInst(parent) {}
+    explicit RuleDynamicPins(CInstCustom* parent) : ProbeInst(parent) {}
     Gdiplus::RectF GetBoundsRect(float zoom) override { return {m_x * zoom, m_y * zoom, 8 * zoom, 6 * zoom}; }
 };
 
@@ -31,8 +31,8 @@ protected:
         modifier.SetEngine(&synth);
     }
 
-    DynamicPins& AddDynamic() {
-        auto* component = new DynamicPins(&Module());
+    RuleDynamicPins& AddDynamic() {
+        auto* component = new RuleDynamicPins(&Module());
         Module().GetContents().AddInst(component);
         return *component;
     }
@@ -123,30 +123,30 @@ TEST_F(ActionRulesTest, StreamRelevantTypes) {
 TEST_F(ActionRulesTest, ConnectorEditsAndTheirReverts) {
     struct Case {
         const char* name;
-        std::function<CAction*(CSchematicModifier&, DynamicPins&)> make;
+        std::function<CAction*(CSchematicModifier&, RuleDynamicPins&)> make;
         std::string done;
     };
     const std::string start = "a1 b0 | x";
     const std::vector<Case> cases = {
         {"add input after the first",
-         [](CSchematicModifier& m, DynamicPins& d) { return new CActionAddConnector(&m, &d, 0); }, "a1 0 b0 | x"},
-        {"add a first input", [](CSchematicModifier& m, DynamicPins& d) { return new CActionAddConnector(&m, &d, -1); },
+         [](CSchematicModifier& m, RuleDynamicPins& d) { return new CActionAddConnector(&m, &d, 0); }, "a1 0 b0 | x"},
+        {"add a first input", [](CSchematicModifier& m, RuleDynamicPins& d) { return new CActionAddConnector(&m, &d, -1); },
          "0 a1 b0 | x"},
         {"add a first output",
-         [](CSchematicModifier& m, DynamicPins& d) { return new CActionAddConnector(&m, &d, -2); }, "a1 b0 |  x"},
+         [](CSchematicModifier& m, RuleDynamicPins& d) { return new CActionAddConnector(&m, &d, -2); }, "a1 b0 |  x"},
         {"delete a linked input",
-         [](CSchematicModifier& m, DynamicPins& d) { return new CActionDeleteConnector(&m, &d, 0); }, "b0 | x"},
-        {"delete the output", [](CSchematicModifier& m, DynamicPins& d) { return new CActionDeleteConnector(&m, &d, 2); },
+         [](CSchematicModifier& m, RuleDynamicPins& d) { return new CActionDeleteConnector(&m, &d, 0); }, "b0 | x"},
+        {"delete the output", [](CSchematicModifier& m, RuleDynamicPins& d) { return new CActionDeleteConnector(&m, &d, 2); },
          "a1 b0 |"},
         {"move an input up",
-         [](CSchematicModifier& m, DynamicPins& d) { return new CActionMoveConnector(&m, &d, 1, true); }, "b0 a1 | x"},
+         [](CSchematicModifier& m, RuleDynamicPins& d) { return new CActionMoveConnector(&m, &d, 1, true); }, "b0 a1 | x"},
         {"rename a pin",
-         [](CSchematicModifier& m, DynamicPins& d) { return new CActionRenameConnector(&m, &d, 1, "c"); },
+         [](CSchematicModifier& m, RuleDynamicPins& d) { return new CActionRenameConnector(&m, &d, 1, "c"); },
          "a1 c0 | x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DynamicPins& dynamic = AddDynamic();
+        RuleDynamicPins& dynamic = AddDynamic();
         dynamic.AddInput(ConnectorType::Float)->SetName("a");
         dynamic.AddInput(ConnectorType::Float)->SetName("b");
         dynamic.AddOutput(ConnectorType::Float)->SetName("x");

@@ -22,7 +22,7 @@ namespace {
 using Gdiplus::PointF;
 
 constexpr short kNotId = 256;  // one Boolean input, one Boolean output
-constexpr float kZoom = 8.0f;
+constexpr float kPlacingZoom = 8.0f;
 
 class PlacingTest : public WirelessTest {
 protected:
@@ -66,8 +66,8 @@ TEST_F(PlacingTest, DropsStayOnTheSheet) {
     };
     const Case cases[] = {
         {"negative drop", {-50, -50}},
-        {"beyond the corner", {1024 * kZoom + 500, 1024 * kZoom}},
-        {"inside", {100 * kZoom, 200 * kZoom}},
+        {"beyond the corner", {1024 * kPlacingZoom + 500, 1024 * kPlacingZoom}},
+        {"inside", {100 * kPlacingZoom, 200 * kPlacingZoom}},
     };
     for (const Case& c : cases) {
         const CInstHandle placed = modifier.PlaceComponentAt(c.point, kNotId);
@@ -160,7 +160,7 @@ TEST_F(PlacingTest, MakeModuleAwayFromTheShownModuleUsesTheGroupsZoom) {
     auto& inner = static_cast<CInstCustom&>(*CreateInstById(1, &synth, &Module(), 2, 2));
     Module().GetContents().AddInst(&inner);
     Module().m_zoom = 16.0f;
-    inner.m_zoom = kZoom;
+    inner.m_zoom = kPlacingZoom;
     synth.m_viewedModule = &Module();
     std::vector<CInstHandle> group;
     for (short y : {short{12}, short{20}}) {
@@ -227,7 +227,7 @@ TEST_F(PlacingTest, ModuleItemsFromStoredData) {
     };
     const Case cases[] = {
         {"negative drop", {-50, -50}, 2, 0},
-        {"inside", {100 * kZoom, 200 * kZoom}, 100, 200},
+        {"inside", {100 * kPlacingZoom, 200 * kPlacingZoom}, 100, 200},
     };
     for (const Case& c : cases) {
         const CInstHandle placed = modifier.PlaceToolboxItem(c.point, &item);

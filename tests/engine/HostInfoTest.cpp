@@ -286,9 +286,9 @@ TEST_F(Playing, ComponentsCutOutOrDestroyedLeaveThePlayingList) {
 // ---------------------------------------------------------------------------
 // Goal progress.
 
-class GoalDouble : public ITeachingGoal, public CInst {
+class HostGoalDouble : public ITeachingGoal, public CInst {
 public:
-    GoalDouble(CInstCustom* parent, const char* label, bool reached, int32_t seconds)
+    HostGoalDouble(CInstCustom* parent, const char* label, bool reached, int32_t seconds)
         : CInst(0, nullptr, parent, 0, 0), label(label), reached(reached), seconds(seconds) {
         m_goalComponent = this;
     }
@@ -307,10 +307,10 @@ TEST(GoalProgress, ReportsEveryGoalOnItsLineAndResetsThemAll) {
     auto* progress = bench.Create<CInstGoalProgress>(1072);
     ASSERT_NE(progress, nullptr);
     TriggerRecorder* out = bench.Watch(progress, {0, 1, 2});
-    std::vector<std::unique_ptr<GoalDouble>> goals;
-    goals.push_back(std::make_unique<GoalDouble>(&bench.Root(), "", false, 0));
-    goals.push_back(std::make_unique<GoalDouble>(&bench.Root(), "Intro", true, 3725));
-    goals.push_back(std::make_unique<GoalDouble>(&bench.Root(), "", true, 59));
+    std::vector<std::unique_ptr<HostGoalDouble>> goals;
+    goals.push_back(std::make_unique<HostGoalDouble>(&bench.Root(), "", false, 0));
+    goals.push_back(std::make_unique<HostGoalDouble>(&bench.Root(), "Intro", true, 3725));
+    goals.push_back(std::make_unique<HostGoalDouble>(&bench.Root(), "", true, 59));
     for (auto& goal : goals)
         bench.Engine().AddTeachingGoal(goal.get());
     EXPECT_EQ(out->arrivals.size(), 9u);

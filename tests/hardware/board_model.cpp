@@ -14,7 +14,7 @@ std::string Hex(const unsigned char* bytes, size_t count) {
     return text;
 }
 
-std::vector<unsigned char> Bytes(const std::string& hex) {
+std::vector<unsigned char> HexBytes(const std::string& hex) {
     std::vector<unsigned char> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -51,7 +51,7 @@ void BoardModel::SetStatus(const std::string& hex) {
 }
 
 void BoardModel::Send(const std::string& hex) {
-    const std::vector<unsigned char> bytes = Bytes(hex);
+    const std::vector<unsigned char> bytes = HexBytes(hex);
     m_control.queueInput(m_device, bytes.data(), bytes.size());
 }
 

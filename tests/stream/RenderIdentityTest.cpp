@@ -131,7 +131,7 @@ struct RenderSetup {
     int32_t counter = 0;
 };
 
-struct Render {
+struct Rendering {
     std::vector<float> out;
     int32_t counter = 0;
     int32_t framePosition = 0;
@@ -140,12 +140,12 @@ struct Render {
 
 // Renders kFrames in blocks of `block` with parameter changes at the given
 // frames (each half a frame early, so that it lands inside its block).
-Render RenderWith(const RenderSetup& setup, bool perSample, int block, bool replace, const std::vector<int>& changes,
-                  bool registers = true, bool fastPath = true) {
+Rendering RenderWith(const RenderSetup& setup, bool perSample, int block, bool replace, const std::vector<int>& changes,
+                     bool registers = true, bool fastPath = true) {
     SetPerSampleRendering(perSample);
     SpanRegisters::SetEnabled(registers);
     SetBlockFastPath(fastPath);
-    Render render;
+    Rendering render;
     Rig rig;
     rig.m_engine.AddHostAudioOutput(0);
     const Schematic schematic = setup.build(rig);
@@ -182,7 +182,7 @@ Render RenderWith(const RenderSetup& setup, bool perSample, int block, bool repl
 
 // perSample is the reference render, spans the one under test; the names
 // label the first differing frame.
-void ExpectSameBytes(const Render& perSample, const Render& spans, const char* referenceName = "per sample",
+void ExpectSameBytes(const Rendering& perSample, const Rendering& spans, const char* referenceName = "per sample",
                      const char* testedName = "in spans") {
     ASSERT_EQ(perSample.out.size(), spans.out.size());
     ASSERT_NE(std::adjacent_find(spans.out.begin(), spans.out.end(), std::not_equal_to<float>()), spans.out.end())
@@ -232,8 +232,8 @@ TEST_P(RenderIdentity, SpansRenderWhatOneCallPerSampleRenders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Render perSample = RenderWith(c.setup, true, block, c.replace, changes);
-        const Render spans = RenderWith(c.setup, false, block, c.replace, changes);
+        const Rendering perSample = RenderWith(c.setup, true, block, c.replace, changes);
+        const Rendering spans = RenderWith(c.setup, false, block, c.replace, changes);
         ExpectSameBytes(perSample, spans);
         {
             SCOPED_TRACE("span programs without the register pass");
@@ -275,10 +275,10 @@ protected:
     }
     int32_t m_savedMode = 0;
 
-    static Render RenderBlocks(const Case& c, bool fastPath, bool withChange) {
+    static Rendering RenderBlocks(const Case& c, bool fastPath, bool withChange) {
         SetPerSampleRendering(false);
         SetBlockFastPath(fastPath);
-        Render render;
+        Rendering render;
         Rig rig;
         rig.m_engine.AddHostAudioOutput(0);
         const Schematic schematic = c.build(rig);
@@ -396,9 +396,9 @@ TEST_F(QuietBlocks, AChangeBetweenBlocksIsHeardFromTheVeryNextBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Render oneStep = RenderBlocks(c, true, true);
+        const Rendering oneStep = RenderBlocks(c, true, true);
         ExpectSameBytes(RenderBlocks(c, false, true), oneStep, "on the full road", "in one step");
-        const Render unchanged = RenderBlocks(c, true, false);
+        const Rendering unchanged = RenderBlocks(c, true, false);
         const auto nextBlock = oneStep.out.begin() + kChangeAfter * kBlock;
         if (!c.movedBuffers) {
             EXPECT_FALSE(std::equal(nextBlock, nextBlock + kBlock, unchanged.out.begin() + kChangeAfter * kBlock))

@@ -30,7 +30,7 @@ namespace {
 
 namespace CT = ConnectorType;
 
-std::filesystem::path FixtureFolder() {
+std::filesystem::path BusFixtureFolder() {
     const char* source = std::getenv("TESSARK_SOURCE_DIR");
     return std::filesystem::path(source ? source : ".") / "tests/data/buses";
 }
@@ -42,8 +42,8 @@ struct IndexEntry {
     std::string saved;
 };
 
-std::vector<IndexEntry> ReadIndex() {
-    std::ifstream in(FixtureFolder() / "index.txt");
+std::vector<IndexEntry> ReadBusIndex() {
+    std::ifstream in(BusFixtureFolder() / "index.txt");
     std::vector<IndexEntry> entries;
     IndexEntry entry;
     while (in >> entry.name >> entry.id >> entry.version >> entry.saved)
@@ -94,11 +94,11 @@ protected:
 };
 
 TEST_F(BusRecords, LoadToTheirPinsAndSaveAsTheCurrentRecord) {
-    const std::vector<IndexEntry> entries = ReadIndex();
+    const std::vector<IndexEntry> entries = ReadBusIndex();
     ASSERT_EQ(entries.size(), ExpectedPins().size());
     for (const IndexEntry& entry : entries) {
         SCOPED_TRACE(entry.name);
-        const Bytes record = ReadFileBytes(FixtureFolder() / (entry.name + ".rec"));
+        const Bytes record = ReadFileBytes(BusFixtureFolder() / (entry.name + ".rec"));
         uint64_t left = 1;
         CInst* component = bench.LoadData(entry.id, record, entry.version, &left);
         ASSERT_NE(component, nullptr);
@@ -123,7 +123,7 @@ TEST_F(BusRecords, LoadToTheirPinsAndSaveAsTheCurrentRecord) {
         const Bytes bytes = bench.SaveData(component);
         std::ofstream(resaved, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         const std::string command =
-            "cmp -s '" + resaved.string() + "' '" + (FixtureFolder() / (entry.saved + ".rec")).string() + "'";
+            "cmp -s '" + resaved.string() + "' '" + (BusFixtureFolder() / (entry.saved + ".rec")).string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
 }
@@ -159,7 +159,7 @@ TEST_F(BusRecords, TheBusWidthIsReadFromVersion91AndNeverBelowTheSymbol) {
 // multiplexer grows to it. The bus end outside the module gets the group's
 // bus through the module's port.
 TEST_F(BusRecords, LoadedLinksGrowTheMultiplexerAndReachTheBus) {
-    const Bytes bytes = ReadFileBytes(FixtureFolder() / "buses.tks");
+    const Bytes bytes = ReadFileBytes(BusFixtureFolder() / "buses.tks");
     std::unique_ptr<CInstCustom> root = LoadRootModuleFromBytes(bytes, &bench.Engine());
     ASSERT_NE(root, nullptr);
     const std::vector<CInst*>& contents = root->GetContents().m_insts;
@@ -199,7 +199,7 @@ protected:
     }
 };
 
-Bytes Int32s(std::initializer_list<int32_t> values) {
+Bytes BusInt32s(std::initializer_list<int32_t> values) {
     Bytes bytes;
     for (int32_t value : values) {
         for (int shift = 0; shift < 32; shift += 8)
@@ -218,18 +218,18 @@ TEST_F(BusRecordsMends, PinCountsNoLinkCouldReachEndTheLoadBeforeAnyPinIsMade) {
         int variablePins;  // after a load that succeeds
     };
     Bytes builderCurrent255{0};
-    for (uint8_t byte : Int32s({CT::Float, 255}))
+    for (uint8_t byte : BusInt32s({CT::Float, 255}))
         builderCurrent255.push_back(byte);
     const Case cases[] = {
-        {"multiplexer, 2^31 - 1", 149, 156, Int32s({0x7FFFFFFF, CT::Float}), true, 0},
-        {"multiplexer, 256", 149, 156, Int32s({256, CT::Float}), true, 0},
-        {"multiplexer, -1", 149, 156, Int32s({-1, CT::Float}), true, 0},
-        {"multiplexer, 255", 149, 156, Int32s({255, CT::Float}), false, 256},
-        {"builder, 2^31 - 1 at 120", 1059, 120, Int32s({0x7FFFFFFF, 0, CT::Float}), true, 0},
-        {"builder, 255 at 120", 1059, 120, Int32s({255, 0, CT::Float}), true, 0},
-        {"builder, 254 at 120", 1059, 120, Int32s({254, 0, CT::Float}), false, 256},
+        {"multiplexer, 2^31 - 1", 149, 156, BusInt32s({0x7FFFFFFF, CT::Float}), true, 0},
+        {"multiplexer, 256", 149, 156, BusInt32s({256, CT::Float}), true, 0},
+        {"multiplexer, -1", 149, 156, BusInt32s({-1, CT::Float}), true, 0},
+        {"multiplexer, 255", 149, 156, BusInt32s({255, CT::Float}), false, 256},
+        {"builder, 2^31 - 1 at 120", 1059, 120, BusInt32s({0x7FFFFFFF, 0, CT::Float}), true, 0},
+        {"builder, 255 at 120", 1059, 120, BusInt32s({255, 0, CT::Float}), true, 0},
+        {"builder, 254 at 120", 1059, 120, BusInt32s({254, 0, CT::Float}), false, 256},
         {"builder, 255 at 156", 1059, 156, builderCurrent255, false, 256},
-        {"splitter, -1 at 120", 1063, 120, Int32s({-1, CT::Int}), true, 0},
+        {"splitter, -1 at 120", 1063, 120, BusInt32s({-1, CT::Int}), true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,7 +21,7 @@ using Floats = std::vector<float>;
 using streamtest::Rig;
 
 constexpr int kHostedOutput = 487;
-constexpr int kController = 538;
+constexpr int kHostedController = 538;
 constexpr int kDspCode = 154;
 
 // A DSP code component counting samples into both hosted-mode inputs.
@@ -170,7 +170,7 @@ TEST(HostedController, TellsTheHost) {
     FakeHost host;
     bench.Engine().m_hostedCallback = &FakeHost::Callback;
     bench.Engine().m_hostedContext = &host;
-    auto* controller = bench.CreateAsLoaded<CInstFPController>(kController);
+    auto* controller = bench.CreateAsLoaded<CInstFPController>(kHostedController);
     BenchSource* name = bench.Feed(controller, 0, ConnectorType::String);
     BenchSource* value = bench.Feed(controller, 1, ConnectorType::Float);
     name->stringValue = "Cutoff";

@@ -35,7 +35,7 @@ constexpr int kMidiToInt = 235;
 constexpr int kNoteEqual = 212;
 constexpr int kChannelFilter = 367;
 constexpr int kMono = 239;
-constexpr int kHostMidiInput = 6;
+constexpr int kMessagesMidiInput = 6;
 
 int ThreadCount() {
     int count = 0;
@@ -323,7 +323,7 @@ TEST(MidiController, HostMessagesChangeTheValueOnTheGuiQueueWithRedrawsDeferred)
     for (const uint8_t raisedBefore : {uint8_t{0}, uint8_t{1}}) {
         SCOPED_TRACE(raisedBefore);
         ComponentBench bench;
-        CInst* hostInput = bench.Create(kHostMidiInput);
+        CInst* hostInput = bench.Create(kMessagesMidiInput);
         ASSERT_NE(hostInput, nullptr);
         bench.Engine().SetMidiVstInput(dynamic_cast<IHostMidiInput*>(hostInput));
         auto* controller = bench.Create<CInstMidiCC>(kController);

@@ -26,12 +26,12 @@
 
 namespace {
 
-constexpr float kZoom = 8.0f;
+constexpr float kClickZoom = 8.0f;
 // The properties panel is framed: its contents start a grid unit in.
 constexpr float kInnerCorner = 1.0f;
 constexpr unsigned kReturn = 0x0D;
 
-struct Editor {
+struct ClickedEditor {
     short id;
     // The editor panel's place in the properties panel, in grid units.
     float x;
@@ -39,10 +39,10 @@ struct Editor {
 };
 
 // Float box, Boolean box, button, colour.
-constexpr Editor kFloatBox{11, 1.0f, 1.0f};
-constexpr Editor kBooleanBox{406, 15.0f, 1.0f};
-constexpr Editor kButton{17, 1.0f, 9.0f};
-constexpr Editor kColour{403, 15.0f, 9.0f};
+constexpr ClickedEditor kFloatBox{11, 1.0f, 1.0f};
+constexpr ClickedEditor kBooleanBox{406, 15.0f, 1.0f};
+constexpr ClickedEditor kButton{17, 1.0f, 9.0f};
+constexpr ClickedEditor kColour{403, 15.0f, 9.0f};
 
 class PropertyEditorClicks : public ::testing::Test {
 protected:
@@ -61,7 +61,7 @@ protected:
         m_backend.SetInputFocus(m_window->GetSafeHwnd());
         // The root's box corner is the window's: a pixel is an eighth of a grid unit.
         CInstCustom* top = m_engine->GetTopModule();
-        top->m_zoom = kZoom;
+        top->m_zoom = kClickZoom;
         top->m_viewX = 80;
         top->m_viewY = 80;
         m_root = new CInstCustom(0, m_engine.get(), top, 10, 10);
@@ -69,7 +69,7 @@ protected:
         AddPanel(CInstModuleGui::kFrontPanelId, 4);
         AddPanel(CInstModuleGui::kPropertiesPanelId, 30);
         short y = 40;
-        for (const Editor& editor : {kFloatBox, kBooleanBox, kButton, kColour}) {
+        for (const ClickedEditor& editor : {kFloatBox, kBooleanBox, kButton, kColour}) {
             CInst* owner = CreateInstById(editor.id, m_engine.get(), m_root, 4, y);
             ASSERT_NE(owner, nullptr) << editor.id;
             m_root->GetContents().AddInst(owner);
@@ -82,7 +82,7 @@ protected:
         // Refitted into its frame, however wide it was set.
         ASSERT_EQ(m_root->m_currentGui->m_inner.x, kInnerCorner);
         ASSERT_EQ(m_root->m_currentGui->m_inner.y, kInnerCorner);
-        for (const Editor& editor : {kFloatBox, kBooleanBox, kButton, kColour}) {
+        for (const ClickedEditor& editor : {kFloatBox, kBooleanBox, kButton, kColour}) {
             PropertyPanel* panel = Owner(editor)->GetEditObject();
             ASSERT_NE(panel, nullptr) << editor.id;
             ASSERT_NE(panel->m_module, nullptr) << editor.id;
@@ -117,7 +117,7 @@ protected:
         }
     }
 
-    CInst* Owner(const Editor& editor) {
+    CInst* Owner(const ClickedEditor& editor) {
         for (CInst* inst : m_root->GetContents().m_insts)
             if (inst->GetPrimitiveId() == editor.id)
                 return inst;
@@ -130,7 +130,7 @@ protected:
         TriggerRecorder* owner;
         TriggerRecorder* editor;
     };
-    Watches Watch(const Editor& editor, int ownerOutput) {
+    Watches Watch(const ClickedEditor& editor, int ownerOutput) {
         CInst* owner = Owner(editor);
         auto* ownerWatch = new TriggerRecorder(m_root, 1);
         m_root->GetContents().AddInst(ownerWatch);
@@ -145,10 +145,10 @@ protected:
 
     // Grid units of the properties panel, in the editor's panel, to pixels.
     static int Pixel(float panel, float offset) {
-        return static_cast<int>((kInnerCorner + panel + offset) * kZoom);
+        return static_cast<int>((kInnerCorner + panel + offset) * kClickZoom);
     }
 
-    void Click(const Editor& editor, float dx, float dy) {
+    void Click(const ClickedEditor& editor, float dx, float dy) {
         const int x = Pixel(editor.x, dx);
         const int y = Pixel(editor.y, dy);
         const NativeWindowId window = m_window->GetSafeHwnd();
@@ -169,7 +169,7 @@ protected:
 
 TEST_F(PropertyEditorClicks, PressesOnTheCheckBoxAndTheButtonReachTheirOwners) {
     struct Case {
-        Editor editor;
+        ClickedEditor editor;
         int clicks;
     };
     for (const Case& c : {Case{kBooleanBox, 2}, Case{kButton, 2}}) {

@@ -14,7 +14,7 @@
 namespace {
 
 using Pins = std::vector<int>;
-constexpr int32_t kIntMax = 2147483647;
+constexpr int32_t kTextIntMax = 2147483647;
 constexpr int32_t kIntMin = -2147483647 - 1;
 
 class TextArrays : public ::testing::Test {
@@ -286,7 +286,7 @@ TEST_F(TextArrays, Split) {
         {3, {"a", "b", "c"}, {}},
         {2, {"a", "b"}, {"c"}},
         {-2, {}, {"a", "b", "c"}},
-        {kIntMax, {"a", "b", "c"}, {}},
+        {kTextIntMax, {"a", "b", "c"}, {}},
         {kIntMin, {}, {"a", "b", "c"}},
     };
     CInst* split = bench.Create(494);
@@ -361,7 +361,7 @@ TEST_F(TextArrays, TextToArray) {
         {" x ", "", 2, {" x", " "}},
         {"abc", "", -1, {"abc"}},
         {"abc", "", 3, {"abc"}},
-        {"abc", "", kIntMax, {"abc"}},
+        {"abc", "", kTextIntMax, {"abc"}},
         {"abc", "", kIntMin, {"abc"}},
         {"a,", ",", 0, {"a", ""}},
         {",a", ",", 0, {"", "a"}},

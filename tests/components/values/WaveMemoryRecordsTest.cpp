@@ -24,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 using Floats = std::vector<float>;
 using Ints = std::vector<int32_t>;
 
-Bytes ReadFixture(const std::string& name) {
+Bytes ReadWaveFixture(const std::string& name) {
     return ReadRecordFixture("wave_memory", name);
 }
 
@@ -39,11 +39,11 @@ protected:
     template <typename T>
     T* Load(const std::string& name, int id, short version) {
         uint64_t bytesLeft = 1;
-        T* component = bench.LoadData<T>(id, ReadFixture(name + ".rec"), version, &bytesLeft);
+        T* component = bench.LoadData<T>(id, ReadWaveFixture(name + ".rec"), version, &bytesLeft);
         EXPECT_NE(component, nullptr);
         EXPECT_EQ(bytesLeft, 0u);
         if (component) {
-            EXPECT_EQ(bench.SaveData(component), ReadFixture(name + ".saved"));
+            EXPECT_EQ(bench.SaveData(component), ReadWaveFixture(name + ".saved"));
         }
         return component;
     }

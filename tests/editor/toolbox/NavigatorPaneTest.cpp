@@ -15,7 +15,7 @@ using Gdiplus::RectF;
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNavNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(NavigatorPane, CellsFollowTheHeight) {
     CNavigatorPane pane;
@@ -63,7 +63,7 @@ TEST(NavigatorPane, ScrollingStopsAtBothEnds) {
     EXPECT_FLOAT_EQ(pane.GetPositionRatio(), 109.0f / 209.0f);
     EXPECT_EQ(pane.ScrollBy(5000.0f), 109.0f);
     EXPECT_EQ(pane.GetPositionRatio(), 0.0f);
-    for (const float bad : {kNaN, kInf, -kInf})
+    for (const float bad : {kNavNaN, kInf, -kInf})
         EXPECT_EQ(pane.ScrollBy(bad), 0.0f);
     EXPECT_EQ(pane.GetScrollOffset(), 0.0f);
 }
@@ -80,7 +80,7 @@ TEST(NavigatorPane, AnimatedScrollHalvesUntilAPixelIsLeft) {
         {-150.0f, 1.0f, {1.0f}},
         {-150.0f, 3.0f, {1.5f, 0.75f, 0.75f}},
         // Non-finite distances never start the loop.
-        {-150.0f, kNaN, {}},
+        {-150.0f, kNavNaN, {}},
         {-150.0f, kInf, {}},
     };
     for (const Case& c : cases) {
@@ -149,7 +149,7 @@ TEST(PropertyPane, ZoomPositionIsLogarithmic) {
         {0.5f, 0.0f},
         {edge, 0.0f},
         {-5.0f, 0.0f},
-        {kNaN, 0.0f},
+        {kNavNaN, 0.0f},
         {kInf, 0.0f},
         {-kInf, 0.0f},
     };

@@ -15,17 +15,17 @@ namespace {
 
 using streamtest::Rig;
 
-constexpr int kLength = 48000;
+constexpr int kSchematicLength = 48000;
 
-// Renders kLength frames of x in pieces of random length 1..4096.
+// Renders kSchematicLength frames of x in pieces of random length 1..4096.
 std::vector<float> Render(Rig& rig, std::vector<float>& x) {
-    std::vector<float> y(kLength, -9.0f);
+    std::vector<float> y(kSchematicLength, -9.0f);
     float* inputs[1] = {x.data()};
     float* outputs[1] = {y.data()};
     std::mt19937 random(5);
     std::uniform_int_distribution<int> length(1, 4096);
-    for (int first = 0; first < kLength;) {
-        const int piece = std::min(length(random), kLength - first);
+    for (int first = 0; first < kSchematicLength;) {
+        const int piece = std::min(length(random), kSchematicLength - first);
         rig.m_engine.Process(inputs, outputs, first, piece, true);
         first += piece;
     }
@@ -59,7 +59,7 @@ TEST(CodeSchematicFile, ASavedAndReloadedSchematicRendersTheSameSamples) {
     };
     std::mt19937 random(1214);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    std::vector<float> x(kLength);
+    std::vector<float> x(kSchematicLength);
     for (float& sample : x)
         sample = value(random);
 
@@ -89,8 +89,8 @@ TEST(CodeSchematicFile, ASavedAndReloadedSchematicRendersTheSameSamples) {
             before = Render(rig, x);
             bytes = SaveSchematicBytes(*root);
         }
-        ASSERT_NE(before[kLength - 1], -9.0f);
-        ASSERT_NE(before[kLength - 1], 0.0f);
+        ASSERT_NE(before[kSchematicLength - 1], -9.0f);
+        ASSERT_NE(before[kSchematicLength - 1], 0.0f);
 
         Rig rig;
         std::unique_ptr<CInstCustom> loaded = LoadRootModuleFromBytes(bytes, &rig.m_engine);
@@ -105,7 +105,7 @@ TEST(CodeSchematicFile, ASavedAndReloadedSchematicRendersTheSameSamples) {
         Plug(rig, root);
         ASSERT_TRUE(rig.HostOutput() != nullptr && rig.HostOutput()->IsProgramReady());
         const std::vector<float> after = Render(rig, x);
-        for (int i = 0; i < kLength; ++i)
+        for (int i = 0; i < kSchematicLength; ++i)
             ASSERT_EQ(std::bit_cast<uint32_t>(after[i]), std::bit_cast<uint32_t>(before[i])) << "frame " << i;
     }
 }

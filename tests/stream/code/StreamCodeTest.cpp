@@ -23,12 +23,12 @@ namespace {
 using streamtest::Rig;
 using streamtest::TestStream;
 
-constexpr int kDspCode = 154;
-constexpr int kAssemblerCode = 22;
+constexpr int kDspCodeClass = 154;
+constexpr int kAssemblerCodeClass = 22;
 
 class CodeComponent : public ::testing::Test {
 protected:
-    CInstStreamCode* Create(int id = kDspCode) {
+    CInstStreamCode* Create(int id = kDspCodeClass) {
         return dynamic_cast<CInstStreamCode*>(m_rig.Create(id));
     }
     static void SetText(CInstStreamCode* code, const CString& text) {
@@ -158,7 +158,7 @@ TEST_F(CodeComponent, OutputSlotsAreSixteenOrThirtyTwoBytesApart) {
 }
 
 TEST_F(CodeComponent, WithoutAnImageItOnlyRelaysTheLayout) {
-    auto code = std::unique_ptr<CInst>(CreateInstById(kDspCode, nullptr, nullptr, 0, 0));
+    auto code = std::unique_ptr<CInst>(CreateInstById(kDspCodeClass, nullptr, nullptr, 0, 0));
     auto* withoutEngine = dynamic_cast<CInstStreamCode*>(code.get());
     ASSERT_NE(withoutEngine, nullptr);
     SetText(withoutEngine, "streamin a; streamout b;");
@@ -231,8 +231,8 @@ TEST_F(CodeComponent, OutputZeroShowsTheAssemblerTextOrTheImageDump) {
         uint64_t triggers;
     };
     const Case cases[] = {
-        {kDspCode, "streamin x; streamout y; y = x*2;", 2},
-        {kAssemblerCode, "streamin a; streamout b; movaps xmm0,a; movaps b,xmm0;", 1},
+        {kDspCodeClass, "streamin x; streamout y; y = x*2;", 2},
+        {kAssemblerCodeClass, "streamin a; streamout b; movaps xmm0,a; movaps b,xmm0;", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -243,7 +243,7 @@ TEST_F(CodeComponent, OutputZeroShowsTheAssemblerTextOrTheImageDump) {
         EXPECT_EQ(code->m_outputs[0]->GetTriggerCount() - before, c.triggers);
         ASSERT_NE(code->GetImage(), nullptr);
         const CString shown = code->R2L_GetString(1, 0);
-        if (c.id == kDspCode) {
+        if (c.id == kDspCodeClass) {
             EXPECT_EQ(shown, code->GetAsmText());
             EXPECT_NE(shown.Find("streamin"), -1);
         } else {
@@ -254,8 +254,8 @@ TEST_F(CodeComponent, OutputZeroShowsTheAssemblerTextOrTheImageDump) {
 }
 
 TEST_F(CodeComponent, TitlesComeFromTheModesStrings) {
-    CInstStreamCode* dsp = Create(kDspCode);
-    CInstStreamCode* assembler = Create(kAssemblerCode);
+    CInstStreamCode* dsp = Create(kDspCodeClass);
+    CInstStreamCode* assembler = Create(kAssemblerCodeClass);
     EXPECT_EQ(dsp->GetCodeMode(), 1);
     EXPECT_EQ(assembler->GetCodeMode(), 0);
     EXPECT_EQ(dsp->GetTitle(), LoadResourceString(20882));
@@ -290,7 +290,7 @@ TEST_F(CodeComponent, MoreThan255DeclaredPinsFailTheCompileAndKeepThePins) {
     const Case cases[] = {{"streamin", 255, false}, {"streamin", 256, true}, {"streamout", 256, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.keyword) + " " + std::to_string(c.count));
-        CInstStreamCode* code = Create(kAssemblerCode);
+        CInstStreamCode* code = Create(kAssemblerCodeClass);
         SetText(code, "streamin a; streamout b;");
         ASSERT_FALSE(code->HasError());
         DiagnosticsCapture capture;
@@ -337,7 +337,7 @@ TEST_F(CodeComponent, AnInternalTranslatorErrorKeepsTheLastTextAndImage) {
 }
 
 TEST_F(CodeComponent, StreamInputsAreNotBoundButValueInputsAre) {
-    CInstStreamCode* code = Create(kAssemblerCode);
+    CInstStreamCode* code = Create(kAssemblerCodeClass);
     SetText(code, "streamin s; floatarrayin f[4]; streamout y;");
     ASSERT_EQ(code->GetInputCount(), 2);
     EXPECT_EQ(code->m_inputs[1]->GetType(), ConnectorType::FloatArray);
