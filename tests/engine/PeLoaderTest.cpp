@@ -179,7 +179,12 @@ TEST(PeLoader, NoPageIsWritableAndExecutable) {
             EXPECT_FALSE(permissions[1] == 'w' && permissions[2] == 'x') << line;
             executable += permissions[2] == 'x';
         }
-        EXPECT_GE(executable, 1);
+        // Under qemu-i386 the maps give each of the emulator's own mappings
+        // the flags of its first page, and the code pages share one with
+        // the read-only headers: there they show no execute permission.
+        if (std::getenv("TESSARK_RUN32_EMULATED") == nullptr) {
+            EXPECT_GE(executable, 1);
+        }
     }
 }
 
